@@ -1,0 +1,56 @@
+# QD Vanteq: `make run` builds and starts the application, `make test` builds
+# and runs every test. Both install what they need first.
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+ASAN_DIR := build/asan
+TSAN_DIR := build/tsan
+FUZZ_DIR := build/fuzz
+CMAKE_GEN := -G Ninja
+FUZZ_SECONDS ?= 30
+
+.PHONY: all deps release asan run test test-tsan bench fuzz clean
+
+all: release
+
+deps:
+	@scripts/deps.sh build
+
+$(RELEASE_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+
+$(ASAN_DIR)/build.ninja:
+	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEQ_SANITIZE=ON
+
+release: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+asan: deps $(ASAN_DIR)/build.ninja
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+run: release
+	@scripts/run-app.sh $(RELEASE_DIR)
+
+test: asan
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@scripts/test-extra.sh $(ASAN_DIR)
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEQ_TSAN=ON -DVANTEQ_BUILD_APP=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L batch --timeout 600
+
+bench: deps
+	@scripts/deps.sh bench
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@scripts/bench.sh $(RELEASE_DIR)
+
+fuzz: deps
+	@scripts/deps.sh fuzz
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEQ_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Test suites that are not CTest targets: the page's Vitest suite and, in CI,
+# a short fuzzing pass over every fuzz target.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [[ -f "$root/app/page/package.json" ]]; then
+  (cd "$root/app/page" && npx vitest run)
+fi
+if [[ "${CI:-}" == "true" && -d "$root/fuzz" ]] && ls "$root"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  make -C "$root" fuzz FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
+fi
