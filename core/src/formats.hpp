@@ -1,0 +1,48 @@
+// formats.hpp: recognises JPEG, PNG and WebP files by content and reads their
+// upright size without decoding pixels. Decoding lives in codec.hpp.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "platform.hpp"
+
+namespace vanteq_core::formats {
+
+// The accepted formats, in this order; extensions "jpg", "png", "webp".
+enum class ImageFormat : std::uint8_t { Jpeg = 0, Png = 1, Webp = 2 };
+
+[[nodiscard]] std::string_view extension_of(ImageFormat f);  // "jpg", "png", "webp"
+[[nodiscard]] std::string_view json_name(ImageFormat f);     // "jpeg", "png", "webp"
+
+// Header facts of one picture.
+struct ImageInfo {
+  std::string path;        // the caller's path as text (invalid UTF-8 → U+FFFD)
+  std::string name;        // final component, converted the same way; "" if none
+  std::uint32_t width = 0;   // upright width (after EXIF orientation)
+  std::uint32_t height = 0;  // upright height
+  std::uint64_t size_bytes = 0;  // file length, never 0
+  ImageFormat format = ImageFormat::Jpeg;
+  std::uint64_t modified = 0;  // Unix seconds; 0 when unknown
+
+  bool operator==(const ImageInfo&) const = default;
+};
+
+// Reads the header of the picture at `path`; see the error table in formats.cpp.
+[[nodiscard]] Result<ImageInfo> probe(const FileSystem& fs, std::string_view path);
+
+// Whether FF D9 occurs in the last min(size, 4096) bytes of the stream.
+[[nodiscard]] platform::IoResult<bool> jpeg_looks_complete(ReadSeek& stream, std::uint64_t size);
+
+// jpg, jpeg, png or webp in any ASCII case, by the final component's extension.
+[[nodiscard]] bool has_supported_extension(std::string_view path);
+
+}  // namespace vanteq_core::formats
+
+namespace vanteq_core {
+using formats::ImageFormat;
+using formats::ImageInfo;
+}  // namespace vanteq_core
