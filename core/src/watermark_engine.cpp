@@ -215,8 +215,9 @@ Stamp Engine::layer_and_pos(std::uint32_t width, std::uint32_t height) const {
     const auto layer = layer_for(k);
     return {double(layer->width), double(layer->height)};
   };
-  auto [lw, lh] = dims(key);
+  std::array<double, 2> layer_size = dims(key);
   for (int round = 0; round < kMaxFitRounds; ++round) {
+    const auto [lw, lh] = layer_size;
     if (lw <= static_cast<double>(avail_w) && lh <= static_cast<double>(avail_h)) break;
     const float fit = std::min(static_cast<float>(avail_w) / static_cast<float>(std::max(lw, 1.0)),
                                static_cast<float>(avail_h) / static_cast<float>(std::max(lh, 1.0)));
@@ -224,7 +225,7 @@ Stamp Engine::layer_and_pos(std::uint32_t width, std::uint32_t height) const {
     if (std::abs(next - size) < 0.5f || next >= size) break;
     size = next;
     key = round_key(next);
-    std::tie(lw, lh) = dims(key);
+    layer_size = dims(key);
   }
   Stamp stamp;
   stamp.layer = layer_for(key);

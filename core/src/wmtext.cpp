@@ -505,7 +505,7 @@ std::vector<std::uint8_t> fill_coverage(const Path& path, std::uint32_t width, s
   std::vector<std::uint8_t> plane(std::size_t{width} * height, 0);
   if (width == 0 || height == 0) return plane;
   const FlatPath flat = flatten(path);
-  if (flat.contours.empty()) return plane;
+  if (flat.glyphs.empty()) return plane;
 
   FT_Library library = nullptr;
   // One library per fill: FreeType objects are not meant to be shared across threads.
