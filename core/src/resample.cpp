@@ -10,6 +10,7 @@
 #include "resample.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "resample_kernels.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vanteq_core::resample {
 namespace detail {
@@ -300,32 +305,33 @@ void run_band(const Picture& src, Picture& dst, const Plan& p, const Kernels& k,
 
 template <class T, int C>
 void run(const Picture& src, Picture& dst, const Plan& p, const Kernels& k, unsigned threads) {
-  // At least 16 output rows per band, or the ring refill costs more than it saves.
-  const unsigned bands = std::clamp<unsigned>(std::min<unsigned>(threads, dst.height / 16), 1, 64);
+  // Output rows go out in chunks claimed from a counter, so a thread that is
+  // slowed down (a busy machine) simply takes fewer chunks. A chunk of at
+  // least 16 rows keeps the ring refill at its start cheap.
+  const std::uint32_t chunk_rows =
+      std::max<std::uint32_t>(16, dst.height / std::max(1u, threads * 4) + 1);
+  const std::uint32_t chunks = (dst.height + chunk_rows - 1) / chunk_rows;
+  const unsigned workers_wanted = std::clamp<unsigned>(threads, 1, std::min<std::uint32_t>(chunks, 64));
+  const bool direct = kDirect<T, C> && p.vertical_first;
   std::vector<Workspace> spaces;
-  spaces.reserve(bands);
-  for (unsigned b = 0; b < bands; ++b) spaces.push_back(make_workspace(p, C, dst.width, kDirect<T, C> && p.vertical_first));
-  auto band_range = [&](unsigned b) {
-    const auto h = static_cast<std::uint64_t>(dst.height);
-    return std::pair{static_cast<std::uint32_t>(h * b / bands),
-                     static_cast<std::uint32_t>(h * (b + 1) / bands)};
+  spaces.reserve(workers_wanted);
+  for (unsigned w = 0; w < workers_wanted; ++w) spaces.push_back(make_workspace(p, C, dst.width, direct));
+  std::atomic<std::uint32_t> next{0};
+  auto work = [&](Workspace& ws) {
+    for (std::uint32_t c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+      const std::uint32_t y0 = c * chunk_rows;
+      run_band<T, C>(src, dst, p, k, ws, y0, std::min(dst.height, y0 + chunk_rows));
+    }
   };
   std::vector<std::jthread> workers;
-  std::vector<unsigned> inline_bands;
-  for (unsigned b = 1; b < bands; ++b) {
-    const auto [y0, y1] = band_range(b);
+  for (unsigned w = 1; w < workers_wanted; ++w) {
     try {
-      workers.emplace_back([&, b, y0 = y0, y1 = y1] { run_band<T, C>(src, dst, p, k, spaces[b], y0, y1); });
+      workers.emplace_back([&work, &ws = spaces[w]] { work(ws); });
     } catch (const std::system_error&) {
-      inline_bands.push_back(b);  // no thread to be had: do it here
+      break;  // no more threads to be had: the ones running share the chunks
     }
   }
-  const auto [y0, y1] = band_range(0);
-  run_band<T, C>(src, dst, p, k, spaces[0], y0, y1);
-  for (unsigned b : inline_bands) {
-    const auto [by0, by1] = band_range(b);
-    run_band<T, C>(src, dst, p, k, spaces[b], by0, by1);
-  }
+  work(spaces[0]);
 }
 
 const Kernels& chosen_kernels(bool baseline) {

@@ -1,5 +1,7 @@
 // resample_avx2.cpp: the resampler's inner loops compiled for AVX2 (eight
 // floats per operation); chosen at run time by resample.cpp.
+#include <immintrin.h>
+
 #include "resample_kernels.hpp"
 
 namespace vanteq_core::resample::detail {
