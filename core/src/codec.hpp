@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,19 @@
 #include "platform.hpp"
 
 namespace vanteq_core::codec {
+
+// How a codec library failed. Each case has one ErrorKind: Decoding → Corrupt,
+// Encoding → Internal, Parameter → InvalidOptions, Limits → TooLarge,
+// Unsupported → Unsupported, Io → Corrupt for a stream that ended early, else Io.
+enum class CodecFailure : std::uint8_t { Decoding, Encoding, Parameter, Limits, Unsupported, Io };
+
+struct CodecError {
+  CodecFailure failure = CodecFailure::Decoding;
+  std::string message;  // the library's text, shown to users
+  platform::IoKind io_kind = platform::IoKind::Other;  // for CodecFailure::Io
+};
+
+[[nodiscard]] EngineError to_engine_error(const CodecError& err);
 
 // PNG compression effort.
 enum class PngLevel : std::uint8_t { Fast, Balanced, Smallest };

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
+
 namespace vanteq_core::platform {
 
 // The kinds of I/O failure callers act on; everything else is Other.
@@ -35,6 +37,10 @@ using IoResult = std::expected<T, IoError>;
 // An I/O error from errno, with the system's text.
 [[nodiscard]] IoError io_error_from_errno(int err);
 [[nodiscard]] IoError io_error(IoKind kind, std::string message);
+
+// The engine's view of an I/O failure: the error's text, kind Corrupt when a
+// read ended early (a truncated file), Io otherwise.
+[[nodiscard]] EngineError to_engine_error(const IoError& err);
 
 enum class SeekFrom : std::uint8_t { Start, End, Current };
 
@@ -101,6 +107,11 @@ class StdFs final : public FileSystem {
 [[nodiscard]] std::uint64_t total_memory_bytes();
 // Resident memory of this process; nothing when unknown.
 [[nodiscard]] std::optional<std::uint64_t> process_rss_bytes();
+
+// The number rule for system figures: valid UTF-8, white space trimmed, then an
+// unsigned decimal that fits in 64 bits with at most one leading "+". Anything
+// else (empty, a lone sign, "-", other characters, overflow) gives nothing.
+[[nodiscard]] std::optional<std::uint64_t> parse_system_number(std::string_view text);
 
 }  // namespace vanteq_core::platform
 
