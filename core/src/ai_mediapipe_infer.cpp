@@ -5,6 +5,7 @@
 #include "ai_mediapipe_ops.hpp"
 #include "pixels.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <optional>
@@ -19,6 +20,13 @@ constexpr std::size_t kMaxLiveValues = std::size_t{1} << 28;
 
 // Result buffers are left uninitialised: every kernel writes all its values.
 using Buffer = std::vector<float, pixels::UninitAllocator<float>>;
+
+// Buffers a thread keeps from one inference for its next one, at most this
+// many values (16 MiB). A background-removal job runs one inference per
+// picture on one thread, and memory fresh from the system costs a page fault
+// per 4 KiB on first touch, which would take as long as the arithmetic.
+constexpr std::size_t kCachedValues = std::size_t{4} << 20;
+thread_local std::vector<Buffer> t_cached_buffers;
 
 std::unexpected<EngineError> run_error(std::string message) {
   return fail(ErrorKind::Internal, std::move(message));
@@ -48,14 +56,33 @@ std::size_t mul_or_max(std::size_t a, std::size_t b) {
 
 class Run {
  public:
-  Run(const Kernels& k, const SelfieSegmenter& g) : k_(k), g_(g), values_(g.shapes.size()) {}
+  Run(const Kernels& k, const SelfieSegmenter& g)
+      : k_(k), g_(g), values_(g.shapes.size()), spare_(std::move(t_cached_buffers)) {
+    t_cached_buffers.clear();
+    for (const Buffer& b : spare_) held_ += b.capacity();
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() {
+    for (Buffer& b : values_) {
+      if (b.capacity() > 0) spare_.push_back(std::move(b));
+    }
+    std::sort(spare_.begin(), spare_.end(), [](const Buffer& a, const Buffer& b) { return a.capacity() > b.capacity(); });
+    std::size_t kept = 0;
+    for (Buffer& b : spare_) {
+      if (kept + b.capacity() > kCachedValues) continue;
+      kept += b.capacity();
+      t_cached_buffers.push_back(std::move(b));
+    }
+  }
 
   Result<std::vector<float>> go(std::span<const float> input, const CancelCheck& cancel) {
     if (input.size() != kInputValues) return run_error("bad input length");
     if (g_.input >= values_.size() || g_.output >= values_.size()) return run_error("model not loaded");
-    values_[g_.input].assign(input.begin(), input.end());
+    VQ_TRY(input_copy, take(input.size()));
+    std::copy(input.begin(), input.end(), input_copy.begin());
+    values_[g_.input] = std::move(input_copy);
     present(g_.input);
-    held_ = input.size();
     const std::vector<std::size_t> last_use = last_uses();
     for (std::size_t i = 0; i < g_.nodes.size(); ++i) {
       if (cancel && cancel()) return fail(ErrorKind::Cancelled, "Cancelled");
@@ -115,6 +142,9 @@ class Run {
   // new one within the memory limit.
   Result<Buffer> allocate(const Node& node, std::size_t n) {
     if (n != element_count(g_.shapes[node.output])) return run_error("operator produced an unexpected tensor size");
+    return take(n);
+  }
+  Result<Buffer> take(std::size_t n) {
     auto best = spare_.end();
     for (auto it = spare_.begin(); it != spare_.end(); ++it) {
       if (it->capacity() >= n && (best == spare_.end() || it->capacity() < best->capacity())) best = it;
@@ -301,7 +331,7 @@ class Run {
   std::vector<Buffer> values_;                  // the value table
   std::vector<bool> has_value_ = std::vector<bool>(values_.size(), false);
   std::vector<Buffer> spare_;                   // buffers of dropped values, for reuse
-  std::size_t held_ = 0;                        // values allocated by this call
+  std::size_t held_ = 0;                        // values in all buffers of this call
 };
 
 }  // namespace
