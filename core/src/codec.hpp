@@ -50,6 +50,11 @@ struct Decoded {
 // Lossless WebP; RGBA only when an alpha sample is below 255.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encode_webp(const Picture& picture);
 
+// The picture turned upright for an EXIF orientation: 2 mirror left-right,
+// 3 rotate 180°, 4 mirror top-bottom, 5 transpose, 6 rotate 90° clockwise,
+// 7 transverse, 8 rotate 270° clockwise; 1 and anything else unchanged.
+[[nodiscard]] Picture apply_orientation(Picture&& picture, std::uint16_t orientation);
+
 // True when the layout has alpha and some pixel's 8-bit alpha is below 255.
 [[nodiscard]] bool has_visible_alpha(const Picture& picture);
 

@@ -5,9 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -171,6 +171,55 @@ IoResult<std::uint64_t> ReadSeek::stream_len() {
     if (!back) return back;
   }
   return end;
+}
+
+IoResult<std::size_t> BufferedReader::read(std::span<std::uint8_t> buf) {
+  if (begin_ == end_) {
+    // Large reads bypass the buffer; small ones refill it.
+    if (buf.size() >= buf_.size()) return inner_.read(buf);
+    auto n = inner_.read(buf_);
+    if (!n) return n;
+    begin_ = 0;
+    end_ = *n;
+  }
+  const std::size_t n = std::min(buf.size(), end_ - begin_);
+  std::memcpy(buf.data(), buf_.data() + begin_, n);
+  begin_ += n;
+  return n;
+}
+
+IoResult<std::uint64_t> BufferedReader::seek(SeekFrom from, std::int64_t offset) {
+  const auto buffered = static_cast<std::int64_t>(end_ - begin_);
+  if (from == SeekFrom::Current) {
+    // Stay inside the buffer when the target is there.
+    if (offset >= -static_cast<std::int64_t>(begin_) && offset <= buffered) {
+      auto inner_pos = inner_.position();
+      if (!inner_pos) return inner_pos;
+      begin_ = static_cast<std::size_t>(static_cast<std::int64_t>(begin_) + offset);
+      return *inner_pos - static_cast<std::uint64_t>(end_ - begin_);
+    }
+    offset -= buffered;  // the inner stream is ahead by the unread bytes
+  }
+  begin_ = end_ = 0;
+  return inner_.seek(from, offset);
+}
+
+IoResult<std::size_t> SpanReader::read(std::span<std::uint8_t> buf) {
+  if (pos_ >= bytes_.size()) return std::size_t{0};
+  const std::size_t n = std::min<std::size_t>(buf.size(), bytes_.size() - pos_);
+  std::memcpy(buf.data(), bytes_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+IoResult<std::uint64_t> SpanReader::seek(SeekFrom from, std::int64_t offset) {
+  const auto size = static_cast<std::int64_t>(bytes_.size());
+  const std::int64_t base = from == SeekFrom::Start ? 0 : from == SeekFrom::End ? size : static_cast<std::int64_t>(pos_);
+  if (offset < 0 ? base < -offset : base > std::numeric_limits<std::int64_t>::max() - offset) {
+    return std::unexpected(io_error(IoKind::InvalidInput, "invalid seek to a negative or overflowing position"));
+  }
+  pos_ = static_cast<std::uint64_t>(base + offset);
+  return pos_;
 }
 
 // StdFs ---------------------------------------------------------------------

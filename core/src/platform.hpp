@@ -63,6 +63,33 @@ class ReadSeek {
   [[nodiscard]] IoResult<std::uint64_t> stream_len();
 };
 
+// A ReadSeek that reads another through a buffer, so the many small reads of
+// a header parser cost one system call per `capacity` bytes.
+class BufferedReader final : public ReadSeek {
+ public:
+  explicit BufferedReader(ReadSeek& inner, std::size_t capacity = 8192) : inner_(inner), buf_(capacity) {}
+  IoResult<std::size_t> read(std::span<std::uint8_t> buf) override;
+  IoResult<std::uint64_t> seek(SeekFrom from, std::int64_t offset) override;
+
+ private:
+  ReadSeek& inner_;
+  std::vector<std::uint8_t> buf_;
+  std::size_t begin_ = 0;  // unread bytes are buf_[begin_, end_)
+  std::size_t end_ = 0;
+};
+
+// A ReadSeek over bytes in memory that it does not own.
+class SpanReader final : public ReadSeek {
+ public:
+  explicit SpanReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  IoResult<std::size_t> read(std::span<std::uint8_t> buf) override;
+  IoResult<std::uint64_t> seek(SeekFrom from, std::int64_t offset) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t pos_ = 0;
+};
+
 // One entry of a folder listing.
 struct DirEntryInfo {
   std::string path;  // the folder's path joined with the entry's file name

@@ -9,6 +9,8 @@
 // Header-only and free of gtest, so fuzz targets can include it too.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>  // jpeglib.h needs size_t and FILE first
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
@@ -378,17 +380,19 @@ inline ByteVec jpeg_with_orientation(const ByteVec& jpeg, std::uint16_t orientat
   return jpeg_with_exif(jpeg, exif_tiff(orientation, big_endian));
 }
 
-// A structurally valid, empty ICC profile (header only, no tags) in colour
-// space `space` ("RGB " or "GRAY"); `marker` lands in the creator field so
-// tests can tell profiles apart.
+// A structurally valid ICC profile with one copyright tag, in colour space
+// `space` ("RGB " or "GRAY"); `marker` lands in the creator field so tests
+// can tell profiles apart. The text is long and varied on purpose: libpng
+// refuses profiles whose compressed iCCP chunk is tiny ("too short").
 inline ByteVec minimal_icc(std::string_view space = "RGB ", std::uint32_t marker = 0x51445654) {
-  ByteVec p(132, 0);
+  constexpr std::uint32_t kSize = 512;
+  ByteVec p(kSize, 0);
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     p[at] = std::uint8_t(v >> 24); p[at + 1] = std::uint8_t(v >> 16);
     p[at + 2] = std::uint8_t(v >> 8); p[at + 3] = std::uint8_t(v);
   };
   auto put4 = [&](std::size_t at, std::string_view s) { std::memcpy(&p[at], s.data(), 4); };
-  put32(0, 132);
+  put32(0, kSize);
   put32(8, 0x02100000);  // version 2.1
   put4(12, "mntr");
   put4(16, space);
@@ -398,7 +402,16 @@ inline ByteVec minimal_icc(std::string_view space = "RGB ", std::uint32_t marker
   put32(72, 0x00010000);
   put32(76, 0x0000D32D);
   put32(80, marker);      // creator
-  put32(128, 0);          // no tags
+  put32(128, 1);          // one tag: 'cprt' of type 'text' from 144 to the end
+  put4(132, "cprt");
+  put32(136, 144);
+  put32(140, kSize - 144);
+  put4(144, "text");
+  std::uint32_t seed = marker;
+  for (std::size_t i = 152; i + 1 < kSize; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    p[i] = static_cast<std::uint8_t>('A' + (seed >> 24) % 26);
+  }
   return p;
 }
 
@@ -410,6 +423,11 @@ struct PngExtras {
   ByteVec exif;        // a TIFF block for the eXIf chunk
   bool interlace = false;
   int palette_colors = 0;  // >0: write an 8-bit palette image of an Rgb8/Rgba8 picture with this many entries
+
+  static PngExtras with_icc(ByteVec icc) { PngExtras e; e.icc = std::move(icc); return e; }
+  static PngExtras with_exif(ByteVec tiff) { PngExtras e; e.exif = std::move(tiff); return e; }
+  static PngExtras interlaced() { PngExtras e; e.interlace = true; return e; }
+  static PngExtras palette(int colors) { PngExtras e; e.palette_colors = colors; return e; }
 };
 
 namespace detail {
@@ -620,6 +638,10 @@ struct WebpExtras {
   ByteVec icc;
   ByteVec exif;  // a TIFF block for the EXIF chunk
   bool lossy = false;
+
+  static WebpExtras with_icc(ByteVec icc) { WebpExtras e; e.icc = std::move(icc); return e; }
+  static WebpExtras with_exif(ByteVec tiff) { WebpExtras e; e.exif = std::move(tiff); return e; }
+  static WebpExtras lossy_encoding() { WebpExtras e; e.lossy = true; return e; }
 };
 
 // WebP of an 8-bit RGB or RGBA picture (lossless unless asked), with optional
