@@ -1,10 +1,15 @@
 // ai_bgremove_prep.cpp: model input preparation, mask prediction and mask upscaling.
 #include "ai_bgremove_prep.hpp"
+#include "ai_bgremove_prep_rows.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace vanteq_core::ai_bgremove::prep {
 namespace {
@@ -48,11 +53,55 @@ std::vector<Tap> area_taps(double scale, std::size_t j, std::size_t source_len) 
   return taps;
 }
 
+// The weights of every column padded with zero-weight taps (at the column's
+// last index) to the longest column's tap count.
+ColumnTaps padded_columns(const std::vector<std::vector<Tap>>& columns) {
+  ColumnTaps t;
+  t.columns = columns.size();
+  for (const auto& c : columns) t.taps = std::max(t.taps, c.size());
+  t.index.resize(t.columns * t.taps);
+  t.weight.resize(t.columns * t.taps);
+  for (std::size_t x = 0; x < t.columns; ++x) {
+    for (std::size_t k = 0; k < t.taps; ++k) {
+      const bool real = k < columns[x].size();
+      const Tap& tap = real ? columns[x][k] : columns[x].back();
+      t.index[x * t.taps + k] = tap.index;
+      t.weight[x * t.taps + k] = real ? tap.weight : 0.0f;
+    }
+  }
+  return t;
+}
+
+RowKernel row_kernel() {
+  static const RowKernel chosen = [] {
+    const char* force = std::getenv("VANTEQ_SCALAR");
+    const RowKernel fast = resample_row_avx2();
+    return (force != nullptr && std::strcmp(force, "1") == 0) || fast == nullptr ? resample_row_scalar : fast;
+  }();
+  return chosen;
+}
+
 bool check_cancel(const ai_mediapipe::CancelCheck& cancel, std::size_t row) {
   return row % kCancelRows == 0 && cancel && cancel();
 }
 
 }  // namespace
+
+void resample_row_scalar(const std::uint8_t* rgba, const ColumnTaps& t, float* rgb) {
+  for (std::size_t x = 0; x < t.columns; ++x) {
+    float r = 0, g = 0, b = 0;
+    for (std::size_t k = 0; k < t.taps; ++k) {
+      const std::uint8_t* p = rgba + t.index[x * t.taps + k] * 4;
+      const float w = t.weight[x * t.taps + k];
+      r += w * static_cast<float>(p[0]);
+      g += w * static_cast<float>(p[1]);
+      b += w * static_cast<float>(p[2]);
+    }
+    rgb[3 * x] = r;
+    rgb[3 * x + 1] = g;
+    rgb[3 * x + 2] = b;
+  }
+}
 
 std::vector<std::uint8_t> flatten_onto(std::span<const std::uint8_t> rgba, const std::array<std::uint8_t, 3>& bg) {
   std::vector<std::uint8_t> out(rgba.size());
@@ -90,6 +139,8 @@ std::expected<std::vector<std::uint8_t>, ResizeFailure> resize_rgba_to_rgb(
   }
   const auto columns = resample_weights(bicubic, width, target_width);
   const auto rows = resample_weights(bicubic, height, target_height);
+  const ColumnTaps column_taps = padded_columns(columns);
+  const RowKernel row = row_kernel();
 
   // Both passes stream over the source rows: each source row is resampled
   // horizontally and at once added into the target rows that use it. Taps are
@@ -103,19 +154,7 @@ std::expected<std::vector<std::uint8_t>, ResizeFailure> resize_rgba_to_rgb(
   std::size_t first_open = 0;  // targets before this one have all their taps
   for (std::size_t y = 0; y < height; ++y) {
     if (check_cancel(cancel, y)) return std::unexpected(ResizeFailure{true, {}});
-    const std::uint8_t* src = rgba.data() + y * width * 4;
-    for (std::size_t x = 0; x < target_width; ++x) {
-      float r = 0, g = 0, b = 0;
-      for (const Tap& t : columns[x]) {
-        const std::uint8_t* p = src + t.index * 4;
-        r += t.weight * static_cast<float>(p[0]);
-        g += t.weight * static_cast<float>(p[1]);
-        b += t.weight * static_cast<float>(p[2]);
-      }
-      mid[3 * x] = r;
-      mid[3 * x + 1] = g;
-      mid[3 * x + 2] = b;
-    }
+    row(rgba.data() + y * width * 4, column_taps, mid.data());
     while (first_open < target_height && next_tap[first_open] == rows[first_open].size()) ++first_open;
     for (std::size_t i = first_open; i < target_height && rows[i].front().index <= y; ++i) {
       const std::vector<Tap>& taps = rows[i];
@@ -152,10 +191,18 @@ double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::ste
 
 // Index of the first pixel whose alpha is not 255, or the pixel count.
 std::size_t first_transparent(std::span<const std::uint8_t> rgba) {
-  for (std::size_t i = 3; i < rgba.size(); i += 4) {
-    if (rgba[i] != 255) return i / 4;
+  constexpr std::size_t kChunk = 1024;  // pixels per block: an AND over a block vectorises
+  const std::size_t pixels = rgba.size() / 4;
+  for (std::size_t start = 0; start < pixels; start += kChunk) {
+    const std::size_t end = std::min(pixels, start + kChunk);
+    std::uint8_t all = 255;
+    for (std::size_t i = start; i < end; ++i) all &= rgba[4 * i + 3];
+    if (all == 255) continue;
+    for (std::size_t i = start; i < end; ++i) {
+      if (rgba[4 * i + 3] != 255) return i;
+    }
   }
-  return rgba.size() / 4;
+  return pixels;
 }
 
 }  // namespace
@@ -209,10 +256,28 @@ Result<std::vector<std::uint8_t>> upscale_mask(std::span<const float> model_outp
     const float* top = row_across(ys[y].lo, ys[y].hi);
     const float* bottom = row_across(ys[y].hi, ys[y].lo);
     std::uint8_t* dst = mask.data() + std::size_t{y} * width;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const float v = std::clamp(top[x] + fy * (bottom[x] - top[x]), 0.0f, 1.0f);
-      // v * 255 + 0.5 is positive, so truncation is the floor; at most 255.5.
-      dst[x] = static_cast<std::uint8_t>(std::min(static_cast<int>(v * 255.0f + 0.5f), 255));
+    std::uint32_t x = 0;
+    // Sixteen pixels at a time with SSE2 (part of every x86-64 processor);
+    // max/min against 0 and 1 treat NaN as the scalar tail below does.
+    const __m128 vfy = _mm_set1_ps(fy), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    auto quantise = [&](std::uint32_t at) {
+      const __m128 t = _mm_loadu_ps(top + at), b = _mm_loadu_ps(bottom + at);
+      __m128 v = _mm_add_ps(t, _mm_mul_ps(vfy, _mm_sub_ps(b, t)));
+      v = _mm_min_ps(_mm_max_ps(v, zero), one);
+      return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    };
+    for (; x + 16 <= width; x += 16) {
+      const __m128i lo = _mm_packs_epi32(quantise(x), quantise(x + 4));
+      const __m128i hi = _mm_packs_epi32(quantise(x + 8), quantise(x + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lo, hi));
+    }
+    for (; x < width; ++x) {
+      float v = top[x] + fy * (bottom[x] - top[x]);
+      v = v > 0.0f ? v : 0.0f;  // also turns NaN into 0
+      v = v < 1.0f ? v : 1.0f;
+      // v * 255 + 0.5 lies in 0.5 .. 255.5, so truncation is the floor and at most 255.
+      dst[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v * 255.0f + 0.5f));
     }
   }
   return mask;

@@ -3,7 +3,9 @@
 // in the kernels (ai_mediapipe_ops.cpp and its AVX2 variant).
 #include "ai_mediapipe.hpp"
 #include "ai_mediapipe_ops.hpp"
+#include "pixels.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <optional>
@@ -15,6 +17,16 @@ constexpr std::size_t kInputValues = 256 * 256 * 3;
 // A graph may hold at most this many live values at once (1 GiB); the
 // embedded model needs about 7.5 million.
 constexpr std::size_t kMaxLiveValues = std::size_t{1} << 28;
+
+// Result buffers are left uninitialised: every kernel writes all its values.
+using Buffer = std::vector<float, pixels::UninitAllocator<float>>;
+
+// Buffers a thread keeps from one inference for its next one, at most this
+// many values (16 MiB). A background-removal job runs one inference per
+// picture on one thread, and memory fresh from the system costs a page fault
+// per 4 KiB on first touch, which would take as long as the arithmetic.
+constexpr std::size_t kCachedValues = std::size_t{4} << 20;
+thread_local std::vector<Buffer> t_cached_buffers;
 
 std::unexpected<EngineError> run_error(std::string message) {
   return fail(ErrorKind::Internal, std::move(message));
@@ -44,14 +56,33 @@ std::size_t mul_or_max(std::size_t a, std::size_t b) {
 
 class Run {
  public:
-  Run(const Kernels& k, const SelfieSegmenter& g) : k_(k), g_(g), values_(g.shapes.size()) {}
+  Run(const Kernels& k, const SelfieSegmenter& g)
+      : k_(k), g_(g), values_(g.shapes.size()), spare_(std::move(t_cached_buffers)) {
+    t_cached_buffers.clear();
+    for (const Buffer& b : spare_) held_ += b.capacity();
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() {
+    for (Buffer& b : values_) {
+      if (b.capacity() > 0) spare_.push_back(std::move(b));
+    }
+    std::sort(spare_.begin(), spare_.end(), [](const Buffer& a, const Buffer& b) { return a.capacity() > b.capacity(); });
+    std::size_t kept = 0;
+    for (Buffer& b : spare_) {
+      if (kept + b.capacity() > kCachedValues) continue;
+      kept += b.capacity();
+      t_cached_buffers.push_back(std::move(b));
+    }
+  }
 
   Result<std::vector<float>> go(std::span<const float> input, const CancelCheck& cancel) {
     if (input.size() != kInputValues) return run_error("bad input length");
     if (g_.input >= values_.size() || g_.output >= values_.size()) return run_error("model not loaded");
-    values_[g_.input].assign(input.begin(), input.end());
+    VQ_TRY(input_copy, take(input.size()));
+    std::copy(input.begin(), input.end(), input_copy.begin());
+    values_[g_.input] = std::move(input_copy);
     present(g_.input);
-    live_ = input.size();
     const std::vector<std::size_t> last_use = last_uses();
     for (std::size_t i = 0; i < g_.nodes.size(); ++i) {
       if (cancel && cancel()) return fail(ErrorKind::Cancelled, "Cancelled");
@@ -67,7 +98,7 @@ class Run {
       }
     }
     if (!has_value_[g_.output]) return run_error("no output");
-    return std::move(values_[g_.output]);
+    return std::vector<float>(values_[g_.output].begin(), values_[g_.output].end());
   }
 
  private:
@@ -80,13 +111,15 @@ class Run {
     return last;
   }
   void present(std::size_t t) { has_value_[t] = true; }
-  void store(std::size_t t, std::vector<float> v) {
-    if (has_value_[t]) live_ -= values_[t].size();
+  void store(std::size_t t, Buffer v) {
+    if (has_value_[t]) spare_.push_back(std::move(values_[t]));
     values_[t] = std::move(v);
     present(t);
   }
+  // A dropped buffer is kept for a later result of the same call: fresh
+  // memory from the system costs a page fault per 4 KiB on first touch.
   void drop(std::size_t t) {
-    live_ -= values_[t].size();
+    spare_.push_back(std::move(values_[t]));
     values_[t] = {};
     has_value_[t] = false;
   }
@@ -105,13 +138,26 @@ class Run {
     if (element_count(std::span(s).subspan(1)) > x.values.size()) return run_error("operand smaller than its shape");
     return Image{s[1], s[2], s[3]};
   }
-  // A fresh result buffer of `n` values, within the memory limit.
-  Result<std::vector<float>> allocate(const Node& node, std::size_t n) {
+  // A result buffer of `n` values: the smallest spare one that fits, else a
+  // new one within the memory limit.
+  Result<Buffer> allocate(const Node& node, std::size_t n) {
     if (n != element_count(g_.shapes[node.output])) return run_error("operator produced an unexpected tensor size");
-    const std::size_t replaced = has_value_[node.output] ? values_[node.output].size() : 0;
-    if (n > kMaxLiveValues || live_ - replaced + n > kMaxLiveValues) return run_error("model needs too much memory");
-    live_ += n;
-    return std::vector<float>(n);
+    return take(n);
+  }
+  Result<Buffer> take(std::size_t n) {
+    auto best = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+      if (it->capacity() >= n && (best == spare_.end() || it->capacity() < best->capacity())) best = it;
+    }
+    if (best != spare_.end()) {
+      Buffer b = std::move(*best);
+      spare_.erase(best);
+      b.resize(n);
+      return b;
+    }
+    if (n > kMaxLiveValues || held_ + n > kMaxLiveValues) return run_error("model needs too much memory");
+    held_ += n;
+    return Buffer(n);
   }
 
   // Output extent and padding of one spatial axis (rules shared by the
@@ -135,7 +181,7 @@ class Run {
     return a;
   }
 
-  Result<std::vector<float>> conv2d(const Node& n, const PackedWeights* packed) {
+  Result<Buffer> conv2d(const Node& n, const PackedWeights* packed) {
     VQ_TRY(x, operand(n, 0));
     VQ_TRY(f, operand(n, 1));
     VQ_TRY(b, operand(n, 2));
@@ -169,7 +215,7 @@ class Run {
     return out;
   }
 
-  Result<std::vector<float>> depthwise(const Node& n) {
+  Result<Buffer> depthwise(const Node& n) {
     VQ_TRY(x, operand(n, 0));
     VQ_TRY(f, operand(n, 1));
     VQ_TRY(b, operand(n, 2));
@@ -188,7 +234,7 @@ class Run {
     return out;
   }
 
-  Result<std::vector<float>> average_pool(const Node& n) {
+  Result<Buffer> average_pool(const Node& n) {
     VQ_TRY(x, operand(n, 0));
     VQ_TRY(xi, image_of(x));
     if (!n.flag1) return run_error("only VALID average pooling is implemented");
@@ -201,7 +247,7 @@ class Run {
     return out;
   }
 
-  Result<std::vector<float>> binary(const Node& n) {
+  Result<Buffer> binary(const Node& n) {
     VQ_TRY(a, operand(n, 0));
     VQ_TRY(b, operand(n, 1));
     const bool is_add = n.op == OpKind::Add;
@@ -225,7 +271,7 @@ class Run {
     return out;
   }
 
-  Result<std::vector<float>> unary(const Node& n) {
+  Result<Buffer> unary(const Node& n) {
     VQ_TRY(x, operand(n, 0));
     VQ_TRY(out, allocate(n, x.values.size()));
     auto* kernel = n.op == OpKind::Relu ? k_.relu : n.op == OpKind::HardSwish ? k_.hard_swish : k_.logistic;
@@ -233,7 +279,7 @@ class Run {
     return out;
   }
 
-  Result<std::vector<float>> resize(const Node& n) {
+  Result<Buffer> resize(const Node& n) {
     VQ_TRY(x, operand(n, 0));
     if (n.inputs.size() < 2) return run_error("operator has too few operands");
     const IntData& sizes = g_.int_constants[n.inputs[1]];
@@ -248,7 +294,7 @@ class Run {
     return out;
   }
 
-  Result<std::vector<float>> transpose_conv(const Node& n) {
+  Result<Buffer> transpose_conv(const Node& n) {
     VQ_TRY(x, operand(n, 0));
     VQ_TRY(f, operand(n, 1));
     VQ_TRY(b, operand(n, 2));
@@ -264,7 +310,7 @@ class Run {
     return out;
   }
 
-  Result<std::vector<float>> run_node(const Node& n, const PackedWeights* packed) {
+  Result<Buffer> run_node(const Node& n, const PackedWeights* packed) {
     switch (n.op) {
       case OpKind::Conv2d: return conv2d(n, packed);
       case OpKind::DepthwiseConv2d: return depthwise(n);
@@ -282,9 +328,10 @@ class Run {
 
   const Kernels& k_;
   const SelfieSegmenter& g_;
-  std::vector<std::vector<float>> values_;
+  std::vector<Buffer> values_;                  // the value table
   std::vector<bool> has_value_ = std::vector<bool>(values_.size(), false);
-  std::size_t live_ = 0;  // values held in values_
+  std::vector<Buffer> spare_;                   // buffers of dropped values, for reuse
+  std::size_t held_ = 0;                        // values in all buffers of this call
 };
 
 }  // namespace

@@ -118,54 +118,55 @@ void conv2d(const ConvArgs& a, float* out) {
   }
 }
 
-// One tap of a depthwise window that lies inside the picture. A type of this
-// file only, so the vector code below is never shared with other files (which
-// may run on processors without AVX2).
-struct Tap {
-  const float* x;
-  const float* f;
-};
+// Depthwise convolution over V vectors of channels starting at c0 for one
+// output pixel; taps in (ky, kx) order, as the scalar kernel adds them.
+template <std::size_t V>
+void depthwise_block(const DepthwiseArgs& a, std::size_t oy, std::size_t ox, std::size_t c0, float* o) {
+  const std::size_t ch = a.channels;
+  __m256 acc[V];
+  for (std::size_t v = 0; v < V; ++v) acc[v] = _mm256_loadu_ps(a.bias + c0 + v * kLanes);
+  for (std::size_t ky = 0; ky < a.rows.taps; ++ky) {
+    const std::ptrdiff_t iy = tap_index(a.rows, oy, ky);
+    if (iy < 0) continue;
+    for (std::size_t kx = 0; kx < a.cols.taps; ++kx) {
+      const std::ptrdiff_t ix = tap_index(a.cols, ox, kx);
+      if (ix < 0) continue;
+      const float* xp = a.x + (static_cast<std::size_t>(iy) * a.cols.in + static_cast<std::size_t>(ix)) * ch + c0;
+      const float* fp = a.f + (ky * a.cols.taps + kx) * ch + c0;
+      for (std::size_t v = 0; v < V; ++v) {
+        acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(_mm256_loadu_ps(xp + v * kLanes), _mm256_loadu_ps(fp + v * kLanes)));
+      }
+    }
+  }
+  for (std::size_t v = 0; v < V; ++v) _mm256_storeu_ps(o + c0 + v * kLanes, acc[v]);
+}
 
 void depthwise(const DepthwiseArgs& a, float* out) {
   const std::size_t ch = a.channels;
-  const std::size_t vec_end = ch / kLanes * kLanes;
-  std::vector<Tap> taps;
+  const std::size_t vectors = ch / kLanes;
   for (std::size_t oy = 0; oy < a.rows.out; ++oy) {
     for (std::size_t ox = 0; ox < a.cols.out; ++ox) {
-      taps.clear();
-      for (std::size_t ky = 0; ky < a.rows.taps; ++ky) {
-        const std::ptrdiff_t iy = tap_index(a.rows, oy, ky);
-        if (iy < 0) continue;
-        for (std::size_t kx = 0; kx < a.cols.taps; ++kx) {
-          const std::ptrdiff_t ix = tap_index(a.cols, ox, kx);
-          if (ix < 0) continue;
-          taps.push_back({a.x + (static_cast<std::size_t>(iy) * a.cols.in + static_cast<std::size_t>(ix)) * ch,
-                          a.f + (ky * a.cols.taps + kx) * ch});
-        }
-      }
       float* o = out + (oy * a.cols.out + ox) * ch;
-      std::size_t c = 0;
-      for (; c + 2 * kLanes <= vec_end; c += 2 * kLanes) {
-        __m256 acc0 = _mm256_loadu_ps(a.bias + c);
-        __m256 acc1 = _mm256_loadu_ps(a.bias + c + kLanes);
-        for (const Tap& t : taps) {
-          acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_loadu_ps(t.x + c), _mm256_loadu_ps(t.f + c)));
-          acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(_mm256_loadu_ps(t.x + c + kLanes),
-                                                   _mm256_loadu_ps(t.f + c + kLanes)));
-        }
-        _mm256_storeu_ps(o + c, acc0);
-        _mm256_storeu_ps(o + c + kLanes, acc1);
+      std::size_t v = 0;
+      for (; v + 4 <= vectors; v += 4) depthwise_block<4>(a, oy, ox, v * kLanes, o);
+      switch (vectors - v) {
+        case 3: depthwise_block<3>(a, oy, ox, v * kLanes, o); break;
+        case 2: depthwise_block<2>(a, oy, ox, v * kLanes, o); break;
+        case 1: depthwise_block<1>(a, oy, ox, v * kLanes, o); break;
+        default: break;
       }
-      for (; c < vec_end; c += kLanes) {
-        __m256 acc = _mm256_loadu_ps(a.bias + c);
-        for (const Tap& t : taps) {
-          acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(t.x + c), _mm256_loadu_ps(t.f + c)));
-        }
-        _mm256_storeu_ps(o + c, acc);
-      }
-      for (; c < ch; ++c) {
+      for (std::size_t c = vectors * kLanes; c < ch; ++c) {
         float acc = a.bias[c];
-        for (const Tap& t : taps) acc += t.x[c] * t.f[c];
+        for (std::size_t ky = 0; ky < a.rows.taps; ++ky) {
+          const std::ptrdiff_t iy = tap_index(a.rows, oy, ky);
+          if (iy < 0) continue;
+          for (std::size_t kx = 0; kx < a.cols.taps; ++kx) {
+            const std::ptrdiff_t ix = tap_index(a.cols, ox, kx);
+            if (ix < 0) continue;
+            acc += a.x[(static_cast<std::size_t>(iy) * a.cols.in + static_cast<std::size_t>(ix)) * ch + c] *
+                   a.f[(ky * a.cols.taps + kx) * ch + c];
+          }
+        }
         o[c] = acc;
       }
     }

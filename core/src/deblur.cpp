@@ -26,8 +26,6 @@ std::size_t channels_of(Layout layout) {
 
 float clamp_sigma(float sigma) { return std::isfinite(sigma) ? std::clamp(sigma, 0.3f, 4.0f) : 0.3f; }
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
-
 // Horizontal then vertical minimum and maximum over a square of radius r,
 // band by band: emit(y, lo_row, hi_row) gets each finished row.
 template <class Emit>
@@ -136,21 +134,19 @@ std::vector<float> restore(std::span<const float> observed, std::size_t width, s
   const std::vector<float> kernel = enhcore::gaussian_kernel(s);
   const int rounds = iterations(s);
   const float* y_plane = observed.data();
-  const auto observation = [&](std::size_t i) { return std::clamp(y_plane[i], 0.0f, 1.0f); };
+  const auto& rk = enhcore::rows::kernels();
 
   std::vector<float> estimate(n);
-  for (std::size_t i = 0; i < n; ++i) estimate[i] = observation(i);
+  for (std::size_t i = 0; i < n; ++i) estimate[i] = std::clamp(y_plane[i], 0.0f, 1.0f);
   std::vector<float> ratio(n);
   // Each blur hands over finished rows; the element-wise steps are fused
   // into them so no blurred plane is ever stored.
   for (int round = 0; round < rounds; ++round) {
     enhcore::rows::convolve_rows(estimate.data(), width, height, kernel, threads, [&](std::size_t y, const float* b) {
-      float* r = ratio.data() + y * width;
-      for (std::size_t x = 0; x < width; ++x) r[x] = (observation(y * width + x) + 0.001f) / (b[x] + 0.001f);
+      rk.lucy_ratio(y_plane + y * width, b, ratio.data() + y * width, width);
     });
     enhcore::rows::convolve_rows(ratio.data(), width, height, kernel, threads, [&](std::size_t y, const float* c) {
-      float* e = estimate.data() + y * width;
-      for (std::size_t x = 0; x < width; ++x) e[x] = std::clamp(e[x] * std::clamp(c[x], 0.5f, 2.0f), 0.0f, 1.0f);
+      rk.lucy_update(estimate.data() + y * width, c, width);
     });
   }
   ratio = {};
@@ -194,17 +190,21 @@ void apply(std::span<std::uint8_t> pixels, std::size_t width, std::size_t height
   }
   const std::vector<float> restored = restore(lum, width, height, sigma, threads);
 
+  // The same luminance change goes to every colour channel; a delta of 0
+  // leaves transparent pixels and alpha bytes as they are.
   const float scale = strength * 255.0f;
+  const auto& kernels = enhcore::rows::kernels();
   enhcore::rows::for_each_band(height, threads, 16, [&](std::size_t y0, std::size_t y1) {
-    for (std::size_t i = y0 * width; i < y1 * width; ++i) {
-      std::uint8_t* p = pixels.data() + i * ch;
-      if (has_alpha && p[ch - 1] == 0) continue;
-      const float delta = scale * (restored[i] - lum[i]);
-      p[0] = to_byte(static_cast<float>(p[0]) + delta);
-      if (colour) {
-        p[1] = to_byte(static_cast<float>(p[1]) + delta);
-        p[2] = to_byte(static_cast<float>(p[2]) + delta);
+    std::vector<float> deltas(width), per_byte(width * ch);
+    for (std::size_t y = y0; y < y1; ++y) {
+      std::uint8_t* row = pixels.data() + y * width * ch;
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t i = y * width + x;
+        const bool clear = has_alpha && row[x * ch + ch - 1] == 0;
+        deltas[x] = clear ? 0.0f : scale * (restored[i] - lum[i]);
       }
+      enhcore::rows::spread_deltas(deltas.data(), width, ch, per_byte.data());
+      kernels.add_to_bytes(row, per_byte.data(), width * ch);
     }
   });
 }

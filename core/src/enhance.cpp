@@ -100,7 +100,7 @@ std::array<float, 3> run_stages(const Pipeline& pipeline, const Tables& tb, std:
 }
 
 // "Taken to 8 bits": add one half, clamp, truncate.
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::min(std::max(v + 0.5f, 0.0f), 255.0f)); }
 
 // Pixel access for the four 8-bit layouts: grey counts as R = G = B.
 template <std::size_t Channels>
@@ -150,7 +150,18 @@ void unsharp_pass(std::span<std::uint8_t> px, std::size_t width, std::size_t hei
   // is see-through so that transparent surroundings do not darken edges.
   std::vector<float> lum(n);
   std::vector<float> weight(transparent ? n : 0);
+  // Without stages and transparency both passes reduce to straight float
+  // arithmetic on whole rows, which the compiler vectorises; the values are
+  // the same as the general path's (same expressions, same order).
+  const bool plain = pl.stages.empty() && !transparent;
   enhcore::rows::for_each_band(height, threads, 16, [&](std::size_t y0, std::size_t y1) {
+    if (plain) {
+      for (std::size_t i = y0 * width; i < y1 * width; ++i) {
+        const std::uint8_t* p = px.data() + i * C;
+        lum[i] = Px<C>::kColour ? luma(p[0], p[1], p[2]) : luma(p[0], p[0], p[0]);
+      }
+      return;
+    }
     for (std::size_t i = y0 * width; i < y1 * width; ++i) {
       const std::uint8_t* p = px.data() + i * C;
       const std::uint8_t a = Px<C>::alpha(p);
@@ -182,8 +193,23 @@ void unsharp_pass(std::span<std::uint8_t> px, std::size_t width, std::size_t hei
   // Second pass, fused with the blur of the luminance: each finished row of
   // the blur sharpens the same row of pixels (a row's pixels are read only
   // by its own step, so writing them here is safe).
+  const auto soft_limit = [&](float d) {
+    // d − t above t, d + t below −t, 0 between: written without branches.
+    const float dt = d - std::min(std::max(d, -threshold), threshold);
+    return amount * 80.0f * dt / (std::fabs(dt) + 80.0f);
+  };
   enhcore::rows::convolve_rows(lum.data(), width, height, kernel, threads, [&](std::size_t y, const float* row) {
     std::uint8_t* p = px.data() + y * width * C;
+    if (plain) {
+      thread_local std::vector<float> deltas, per_byte;
+      deltas.resize(width);
+      per_byte.resize(width * C);
+      const float* y_row = lum.data() + y * width;
+      for (std::size_t x = 0; x < width; ++x) deltas[x] = soft_limit(y_row[x] - row[x]);
+      enhcore::rows::spread_deltas(deltas.data(), width, C, per_byte.data());
+      enhcore::rows::kernels().add_to_bytes(p, per_byte.data(), width * C);
+      return;
+    }
     for (std::size_t x = 0; x < width; ++x, p += C) {
       if (Px<C>::alpha(p) == 0) continue;
       float blurred = row[x];
@@ -192,10 +218,7 @@ void unsharp_pass(std::span<std::uint8_t> px, std::size_t width, std::size_t hei
         blurred = w > 1e-4f ? blurred / w : 0.0f;
       }
       const auto c = Px<C>::stages(pl, tb, p);
-      const float d = luma(c[0], c[1], c[2]) - blurred;
-      const float dt = d > threshold ? d - threshold : (d < -threshold ? d + threshold : 0.0f);
-      const float delta = amount * 80.0f * dt / (std::fabs(dt) + 80.0f);
-      Px<C>::store(p, c, delta);
+      Px<C>::store(p, c, soft_limit(luma(c[0], c[1], c[2]) - blurred));
     }
   });
 }

@@ -185,11 +185,16 @@ namespace rows {
 
 namespace {
 
-void horizontal_scalar(const float* padded, std::size_t width, const float* kernel, std::size_t taps,
-                       float* out) {
+void horizontal_scalar(const float* row, std::size_t width, const float* kernel, std::size_t taps, float* out) {
+  const Interior in = horizontal_interior(width, taps);
   for (std::size_t x = 0; x < width; ++x) {
+    if (x < in.first || x >= in.end) {
+      out[x] = horizontal_at_edge(row, width, kernel, taps, x);
+      continue;
+    }
+    const float* src = row + (x - in.first);
     float acc = 0.0f;
-    for (std::size_t k = 0; k < taps; ++k) acc += kernel[k] * padded[x + k];
+    for (std::size_t k = 0; k < taps; ++k) acc += kernel[k] * src[k];
     out[x] = acc;
   }
 }
@@ -203,6 +208,18 @@ void vertical_scalar(const float* const* window, std::size_t width, const float*
   }
 }
 
+void add_to_bytes_scalar(std::uint8_t* bytes, const float* deltas, std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) bytes[j] = add_to_byte(bytes[j], deltas[j]);
+}
+
+void lucy_ratio_scalar(const float* observed, const float* blurred, float* ratio, std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) ratio[j] = lucy_ratio_at(observed[j], blurred[j]);
+}
+
+void lucy_update_scalar(float* estimate, const float* correction, std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) estimate[j] = lucy_update_at(estimate[j], correction[j]);
+}
+
 std::atomic<bool> g_force_scalar{false};
 
 bool scalar_requested_by_environment() {
@@ -213,7 +230,8 @@ bool scalar_requested_by_environment() {
 }  // namespace
 
 const RowKernels& scalar_kernels() {
-  static const RowKernels k{horizontal_scalar, vertical_scalar};
+  static const RowKernels k{horizontal_scalar, vertical_scalar, add_to_bytes_scalar, lucy_ratio_scalar,
+                            lucy_update_scalar};
   return k;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -14,14 +15,65 @@
 namespace vanteq_core::enhcore::rows {
 
 struct RowKernels {
-  // out[x] = Σ_k kernel[k] · padded[x + k] for x < width; `padded` holds
-  // width + taps − 1 values. Taps are added in index order starting from 0.
-  void (*horizontal)(const float* padded, std::size_t width, const float* kernel, std::size_t taps,
-                     float* out);
+  // out[x] = Σ_k kernel[k] · row[clamp(x + k − taps / 2, 0, width − 1)] for
+  // x < width. Taps are added in index order starting from 0.
+  void (*horizontal)(const float* row, std::size_t width, const float* kernel, std::size_t taps, float* out);
   // out[x] = Σ_k kernel[k] · rows[k][x], taps in index order starting from 0.
   void (*vertical)(const float* const* rows, std::size_t width, const float* kernel, std::size_t taps,
                    float* out);
+  // bytes[j] = truncate(clamp(bytes[j] + deltas[j] + 0.5, 0, 255)) for j < count.
+  void (*add_to_bytes)(std::uint8_t* bytes, const float* deltas, std::size_t count);
+  // Richardson–Lucy steps on one row: ratio = (clamp(observed, 0, 1) + 0.001) / (blurred + 0.001),
+  // and estimate = clamp(estimate × clamp(correction, 0.5, 2), 0, 1).
+  void (*lucy_ratio)(const float* observed, const float* blurred, float* ratio, std::size_t count);
+  void (*lucy_update)(float* estimate, const float* correction, std::size_t count);
 };
+
+// The scalar forms of the Richardson–Lucy row steps, shared by both variants' tails.
+inline float lucy_ratio_at(float observed, float blurred) {
+  return (std::min(std::max(observed, 0.0f), 1.0f) + 0.001f) / (blurred + 0.001f);
+}
+inline float lucy_update_at(float estimate, float correction) {
+  return std::min(std::max(estimate * std::min(std::max(correction, 0.5f), 2.0f), 0.0f), 1.0f);
+}
+inline std::uint8_t add_to_byte(std::uint8_t byte, float delta) {
+  return static_cast<std::uint8_t>(std::min(std::max(static_cast<float>(byte) + delta + 0.5f, 0.0f), 255.0f));
+}
+
+// One output of the horizontal pass near the row's ends, where the taps
+// reach past the row and repeat its edge values.
+inline float horizontal_at_edge(const float* row, std::size_t width, const float* kernel, std::size_t taps,
+                                std::size_t x) {
+  const auto half = static_cast<std::ptrdiff_t>(taps / 2);
+  const auto last = static_cast<std::ptrdiff_t>(width) - 1;
+  float acc = 0.0f;
+  for (std::size_t k = 0; k < taps; ++k) {
+    const std::ptrdiff_t sx = std::clamp(static_cast<std::ptrdiff_t>(x + k) - half, std::ptrdiff_t{0}, last);
+    acc += kernel[k] * row[sx];
+  }
+  return acc;
+}
+
+// The outputs x in [first, end) whose taps all fall inside the row (the
+// rest go through horizontal_at_edge); end may be below first for short rows.
+struct Interior {
+  std::size_t first, end;
+};
+inline Interior horizontal_interior(std::size_t width, std::size_t taps) {
+  const std::size_t half = taps / 2, after = taps - 1 - half;
+  return {half, width > after ? width - after : 0};
+}
+
+// Spreads one delta per pixel over its colour bytes, ready for add_to_bytes;
+// alpha bytes get 0, which leaves them unchanged.
+inline void spread_deltas(const float* per_pixel, std::size_t pixels, std::size_t channels, float* per_byte) {
+  const std::size_t colours = channels >= 3 ? 3 : 1;
+  for (std::size_t x = 0; x < pixels; ++x) {
+    float* b = per_byte + x * channels;
+    for (std::size_t c = 0; c < colours; ++c) b[c] = per_pixel[x];
+    for (std::size_t c = colours; c < channels; ++c) b[c] = 0.0f;
+  }
+}
 
 [[nodiscard]] const RowKernels& scalar_kernels();
 // The AVX2 variant, or null when the processor lacks AVX2.
@@ -87,16 +139,9 @@ void convolve_rows(const float* plane, std::size_t width, std::size_t height, st
   const std::size_t taps = kernel.size();
   const std::size_t half = taps / 2;
   for_each_band(height, threads, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-    std::vector<float> padded(width + taps - 1);
     slide_rows(
         height, half, taps - 1 - half, width, y0, y1,
-        [&](std::size_t r, float* dst) {
-          const float* src = plane + r * width;
-          std::fill_n(padded.begin(), half, src[0]);
-          std::copy_n(src, width, padded.begin() + static_cast<std::ptrdiff_t>(half));
-          std::fill(padded.begin() + static_cast<std::ptrdiff_t>(half + width), padded.end(), src[width - 1]);
-          rk.horizontal(padded.data(), width, kernel.data(), taps, dst);
-        },
+        [&](std::size_t r, float* dst) { rk.horizontal(plane + r * width, width, kernel.data(), taps, dst); },
         [&](const float* const* window, float* out) { rk.vertical(window, width, kernel.data(), taps, out); },
         emit);
   });

@@ -187,6 +187,8 @@ TEST(PredictMask, InputChecksPoliciesAndOutputChecks) {
   const am::SelfieSegmenter unloaded;  // running it fails, which shows whether the model was reached
   auto zero = am::predict_mask(unloaded, {}, 0, 10, {}, cancel);
   EXPECT_EQ(zero.error(), (vanteq_core::EngineError{"image has zero size", ErrorKind::InvalidOptions}));
+  EXPECT_EQ(am::predict_mask(unloaded, {}, 1u << 31, 1u << 31, {}, cancel).error(),
+            (vanteq_core::EngineError{"image too large", ErrorKind::TooLarge}));
   const std::vector<std::uint8_t> short_buffer(399);
   EXPECT_EQ(am::predict_mask(unloaded, short_buffer, 10, 10, {}, cancel).error(),
             (vanteq_core::EngineError{"pixel buffer length does not match width x height x 4", ErrorKind::InvalidOptions}));

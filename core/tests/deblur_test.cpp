@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+#include "enhcore_rows.hpp"
+
 using namespace vanteq_core;
 using enhcore::DeblurMode;
 using enhcore::DeblurParams;
@@ -101,11 +103,15 @@ TEST(Deblur, RestoreMatchesPlainRichardsonLucy) {
     const float m = 0.15f * (hi[k] - lo[k]);
     est[k] = std::min(std::max(est[k], std::max(lo[k] - m, 0.0f)), std::min(hi[k] + m, 1.0f));
   }
-  for (std::size_t threads : {1u, 5u}) {
-    const auto got = deblur::restore(y, w, h, sigma, threads);
-    ASSERT_EQ(got.size(), est.size());
-    EXPECT_EQ(std::memcmp(got.data(), est.data(), est.size() * sizeof(float)), 0) << threads;
+  for (bool scalar : {true, false}) {
+    enhcore::rows::force_scalar(scalar);
+    for (std::size_t threads : {1u, 5u}) {
+      const auto got = deblur::restore(y, w, h, sigma, threads);
+      ASSERT_EQ(got.size(), est.size());
+      EXPECT_EQ(std::memcmp(got.data(), est.data(), est.size() * sizeof(float)), 0) << threads << scalar;
+    }
   }
+  enhcore::rows::force_scalar(false);
 }
 
 TEST(Deblur, RingingStaysWithinTheNeighbourhoodRange) {

@@ -277,10 +277,14 @@ TEST(Enhance, EmptyPipelinePassesBytesThrough) {
 // scalar code on one thread.
 TEST(Enhance, ThreadedAndScalarPathsGiveIdenticalBytes) {
   for (Layout layout : {Layout::L8, Layout::La8, Layout::Rgb8, Layout::Rgba8}) {
-    for (bool auto_deblur : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " auto deblur " << auto_deblur);
+    for (int variant = 0; variant < 3; ++variant) {
+      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " variant " << variant);
       EnhanceOptions o = everything();
-      o.deblur.automatic = auto_deblur;
+      o.deblur.automatic = variant == 1;
+      if (variant == 2) {  // sharpen and deblur only
+        o.light = {};
+        o.automatic.enabled = false;
+      }
       const Picture src = synthetic(301, 203, layout, 11);
       enhcore::rows::force_scalar(true);
       const Picture reference = enhance::apply(src, o, {1});

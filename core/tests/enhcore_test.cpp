@@ -227,3 +227,27 @@ TEST(ConvolveSeparable, ConstantPlaneStaysConstant) {
   const auto out = convolve_separable(plane, 40, 30, gaussian_kernel(2.0f), 4);
   for (float v : out) EXPECT_NEAR(v, 0.25f, 1e-6f);
 }
+
+TEST(RowKernels, AddToBytesVariantsAgree) {
+  const auto* avx2 = rows::avx2_kernels();
+  if (avx2 == nullptr) GTEST_SKIP() << "no AVX2";
+  std::vector<std::uint8_t> bytes(300);
+  std::vector<float> deltas(300);
+  for (std::size_t j = 0; j < bytes.size(); ++j) {
+    bytes[j] = static_cast<std::uint8_t>(j * 37);
+    deltas[j] = static_cast<float>(static_cast<int>(j % 41) - 20) * 7.25f + (j % 3 == 0 ? 0.5f : 0.0f);
+  }
+  deltas[5] = 1000.0f;
+  deltas[6] = -1000.0f;
+  for (std::size_t count : {1u, 7u, 8u, 9u, 33u, 300u}) {
+    auto a = bytes, b = bytes;
+    rows::scalar_kernels().add_to_bytes(a.data(), deltas.data(), count);
+    avx2->add_to_bytes(b.data(), deltas.data(), count);
+    EXPECT_EQ(a, b) << count;
+  }
+  auto one = bytes;
+  rows::scalar_kernels().add_to_bytes(one.data(), deltas.data(), 7);
+  EXPECT_EQ(one[5], 255);
+  EXPECT_EQ(one[6], 0);
+  EXPECT_EQ(one[7], bytes[7]);  // past the count
+}
