@@ -240,7 +240,7 @@ struct Plan {
   bool vertical_first = true;
 };
 
-// Buffers of one band, allocated before any thread starts.
+// Buffers of one worker, allocated before any thread starts.
 struct Workspace {
   std::vector<float> ring;      // max_count rows of `ring_width` floats
   std::vector<std::int64_t> ring_row;  // which source row each slot holds
