@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$bench" --benchmark_format=console --benchmark_out="$work/ours.csv" --benchmark_out_format=csv |
   grep -E '^(BM_|Benchmark|---)' || true
-ours_ms() { awk -F, -v name="\"$1\"" 'index($0, name) == 1 { print $3; exit }' "$work/ours.csv"; }
+ours_ms() { awk -F, -v name="\"$1" 'index($0, name) == 1 { print $3; exit }' "$work/ours.csv"; }
 
 best_ms() {  # best of three wall-clock runs, in ms
   local best=""

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Enhance benchmark: auto enhance, sharpening (radius 1, 100 %, threshold 3)
 # and deblurring (sigma 2 and 4) of a 5120 × 2880 wallpaper, plus deblur
-# sigma 4 of the same photograph at 24 MP, all on 8 threads; sharpening side
+# sigma 4 of the same photograph resampled to 24 MP, all on 8 threads; sharpening side
 # by side with `vips sharpen` and ImageMagick's `-unsharp 0x1+1+0.012` at the
 # same thread count. The peers read and write uncompressed files (.v, .mpc);
 # their net time is the operation's run minus a plain copy's.
@@ -15,11 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "photo: $(basename "$photo")"
 
-convert "$photo" -strip "$work/in.ppm"
-convert "$photo" -strip -resize '6000x4000!' "$work/in24.ppm"
-
-VANTEQ_ENHANCE_PHOTO="$work/in.ppm" VANTEQ_ENHANCE_PHOTO24="$work/in24.ppm" \
-  "$bench" --benchmark_format=console --benchmark_out="$work/ours.csv" --benchmark_out_format=csv |
+VANTEQ_ENHANCE_PHOTO="$photo" "$bench" --benchmark_format=console --benchmark_out="$work/ours.csv" --benchmark_out_format=csv |
   grep -E '^(BM_|Benchmark|---)' || true
 ours_ms() {  # real time in ms of the benchmark whose name starts with $1
   awk -F, -v name="\"$1" 'index($0, name) == 1 { print $3; exit }' "$work/ours.csv"
@@ -39,8 +35,8 @@ best_ms() {
   echo "$best"
 }
 
-vips copy "$work/in.ppm" "$work/in.v"
-convert "$work/in.ppm" "$work/in.mpc"
+vips copy "$photo" "$work/in.v"
+convert "$photo" -strip "$work/in.mpc"
 export VIPS_CONCURRENCY=$threads MAGICK_THREAD_LIMIT=$threads
 vips_op=$(best_ms vips sharpen "$work/in.v" "$work/out.v" --sigma 1)
 vips_copy=$(best_ms vips copy "$work/in.v" "$work/out.v")

@@ -1,35 +1,23 @@
 // enhance_bench.cpp: auto enhance, sharpening and deblurring of a real
-// photograph. bench/enhance.sh supplies the pictures as binary PPM files:
-//   VANTEQ_ENHANCE_PHOTO    a 5120 × 2880 wallpaper
-//   VANTEQ_ENHANCE_PHOTO24  the same photograph at 6000 × 4000 (24 MP)
-// Without them a synthetic picture of the same size stands in.
+// photograph on 8 threads. bench/enhance.sh names the photograph (a 5120 ×
+// 2880 wallpaper) in VANTEQ_ENHANCE_PHOTO; the 24-megapixel runs use it
+// resampled to 6000 × 4000. Without it a synthetic picture stands in.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <string>
 
+#include "codec.hpp"
 #include "enhance.hpp"
+#include "platform.hpp"
+#include "resample.hpp"
 
 using namespace vanteq_core;
 
 namespace {
 
-constexpr std::size_t kThreads = 8;
-
-// Reads a binary PPM (P6, maxval 255); an empty picture on any problem.
-Picture read_ppm(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  std::uint32_t w = 0, h = 0, maxval = 0;
-  if (!(in >> magic >> w >> h >> maxval) || magic != "P6" || maxval != 255 || w == 0 || h == 0) return {};
-  in.get();
-  Picture p = Picture::uninit(w, h, Layout::Rgb8);
-  if (!in.read(reinterpret_cast<char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()))) return {};
-  return p;
-}
+constexpr unsigned kThreads = 8;
 
 Picture synthetic(std::uint32_t w, std::uint32_t h) {
   Picture p = Picture::uninit(w, h, Layout::Rgb8);
@@ -41,17 +29,22 @@ Picture synthetic(std::uint32_t w, std::uint32_t h) {
   return p;
 }
 
+Picture load_photo() {
+  const char* path = std::getenv("VANTEQ_ENHANCE_PHOTO");
+  if (path == nullptr) return synthetic(5120, 2880);
+  const platform::StdFs fs;
+  auto decoded = codec::decode(fs, path);
+  if (!decoded) {
+    std::fprintf(stderr, "cannot decode %s: %s\n", path, decoded.error().message.c_str());
+    std::exit(1);
+  }
+  return pixels::into_layout(std::move(decoded->picture), Layout::Rgb8);
+}
+
 const Picture& photo(bool large) {
-  static const Picture normal = [] {
-    const char* path = std::getenv("VANTEQ_ENHANCE_PHOTO");
-    Picture p = path ? read_ppm(path) : Picture{};
-    return p.empty() ? synthetic(5120, 2880) : p;
-  }();
-  static const Picture big = [] {
-    const char* path = std::getenv("VANTEQ_ENHANCE_PHOTO24");
-    Picture p = path ? read_ppm(path) : Picture{};
-    return p.empty() ? synthetic(6000, 4000) : p;
-  }();
+  static const Picture normal = load_photo();
+  static const Picture big =
+      resample::resize_exact(normal, 6000, 4000, resample::Filter::Lanczos3, {.threads = kThreads});
   return large ? big : normal;
 }
 

@@ -447,4 +447,30 @@ Result<Centred> apply(const Picture& picture, const AutoCenterOptions& o, ImageF
   return Centred{std::move(canvas), note};
 }
 
+Result<std::array<std::uint32_t, 2>> planned_size(std::uint32_t src_w, std::uint32_t src_h,
+                                                  const resize::ResizeOptions& resize_options,
+                                                  const AutoCenterOptions& options) {
+  if (options.enabled) return canvas_size(src_w, src_h, options);
+  auto p = resize::plan(src_w, src_h, resize_options);
+  if (!p) return std::unexpected(p.error());
+  return std::array<std::uint32_t, 2>{p->canvas_width, p->canvas_height};
+}
+
+Result<Staged> size_stage(Picture picture, const resize::ResizeOptions& resize_options, ImageFormat format,
+                          const AutoCenterOptions& options, unsigned threads) {
+  if (!options.enabled) {
+    auto p = resize::plan(picture.width, picture.height, resize_options);
+    if (!p) return std::unexpected(p.error());
+    return Staged{resize::apply(std::move(picture), *p, resize_options, format, threads), format, std::nullopt};
+  }
+  // A transparent canvas cannot be stored as JPEG.
+  if (resize_options.format == resize::FormatChoice::Source && options.background == Background::Transparent &&
+      format == ImageFormat::Jpeg) {
+    format = ImageFormat::Png;
+  }
+  auto centred = apply(picture, options, format);
+  if (!centred) return std::unexpected(centred.error());
+  return Staged{std::move(centred->picture), format, centred->note};
+}
+
 }  // namespace vanteq_core::autocenter

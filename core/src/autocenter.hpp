@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "formats.hpp"
 #include "pixels.hpp"
+#include "resize.hpp"
 
 namespace vanteq_core::autocenter {
 
@@ -88,6 +89,26 @@ struct Centred {
 // Size and position of a bw × bh subject on a W × H canvas (all ≥ 1).
 [[nodiscard]] Placement placement(std::uint32_t bw, std::uint32_t bh, std::uint32_t canvas_w,
                                   std::uint32_t canvas_h, const AutoCenterOptions& options);
+
+// What the size step produced: the picture, the format to encode it with
+// (JPEG becomes PNG for a transparent canvas when the format follows the
+// source) and the auto-centre note.
+struct Staged {
+  Picture picture;
+  ImageFormat format = ImageFormat::Jpeg;
+  std::optional<AutoCenterNote> note;
+};
+
+// The output size of the size step for a source of src_w × src_h: the canvas
+// when auto-centre is on, the resize plan's canvas otherwise.
+[[nodiscard]] Result<std::array<std::uint32_t, 2>> planned_size(std::uint32_t src_w, std::uint32_t src_h,
+                                                                const resize::ResizeOptions& resize_options,
+                                                                const AutoCenterOptions& options);
+
+// The pipeline's size step: auto-centre when enabled, the ordinary resize otherwise.
+[[nodiscard]] Result<Staged> size_stage(Picture picture, const resize::ResizeOptions& resize_options,
+                                        ImageFormat format, const AutoCenterOptions& options,
+                                        unsigned threads = 1);
 
 // In place on 8-bit RGBA: c → floor((c·a + 127) / 255) for a < 255.
 void premultiply(Picture& rgba8);

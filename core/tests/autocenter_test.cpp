@@ -253,3 +253,45 @@ TEST(AutoCenterApply, CanvasSizeRules) {
   auto empty_fixed = apply(Picture{}, canvas(10, 10), ImageFormat::Png);
   EXPECT_EQ(empty_fixed.error().kind, ErrorKind::Corrupt) << "an empty picture has nothing to place";
 }
+
+TEST(AutoCenterSizeStage, FormatAndResizePath) {
+  Picture p = clear_rgba(64, 48);
+  fill_rect(p, 10, 10, 20, 10, kRed);
+  AutoCenterOptions o = canvas(100, 100);
+  o.background = Background::Transparent;
+  struct Row {
+    const char* name; resize::FormatChoice choice; ImageFormat in, out; std::uint8_t corner_alpha;
+  } rows[] = {
+      {"source JPEG with a transparent canvas becomes PNG", resize::FormatChoice::Source, ImageFormat::Jpeg,
+       ImageFormat::Png, 0},
+      {"chosen JPEG stays JPEG on white", resize::FormatChoice::Jpeg, ImageFormat::Jpeg, ImageFormat::Jpeg, 255},
+      {"source WebP stays WebP", resize::FormatChoice::Source, ImageFormat::Webp, ImageFormat::Webp, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    resize::ResizeOptions ro;
+    ro.format = r.choice;
+    auto out = size_stage(p, ro, r.in, o);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->format, r.out);
+    EXPECT_EQ(pixel(out->picture, 0, 0)[3], r.corner_alpha);
+    EXPECT_EQ(out->picture.width, 100u);
+  }
+
+  // Off: the ordinary resize, its plan and its errors.
+  resize::ResizeOptions ro;
+  ro.width = 32;
+  auto resized = size_stage(p, ro, ImageFormat::Png, AutoCenterOptions{});
+  ASSERT_TRUE(resized.has_value());
+  EXPECT_EQ(resized->picture.width, 32u);
+  EXPECT_EQ(resized->picture.height, 24u);
+  EXPECT_FALSE(resized->note.has_value());
+  EXPECT_EQ(planned_size(64, 48, ro, AutoCenterOptions{}).value(), (std::array<std::uint32_t, 2>{32, 24}));
+  EXPECT_EQ(size_stage(p, resize::ResizeOptions{}, ImageFormat::Png, AutoCenterOptions{}).error().kind,
+            ErrorKind::InvalidOptions);
+
+  EXPECT_EQ(planned_size(64, 48, ro, canvas(0, 90)).value(), (std::array<std::uint32_t, 2>{64, 90}));
+  EXPECT_EQ(planned_size(64, 48, ro, canvas(20001, 90)).error(),
+            (EngineError{"Maximum output size is 20000 px per side", ErrorKind::InvalidOptions}));
+  EXPECT_EQ(planned_size(0, 48, ro, canvas(0, 90)).error().message, "Source has zero size");
+}
