@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,19 @@
 #include "platform.hpp"
 
 namespace vanteq_core::codec {
+
+// How a codec library failed. Each case has one ErrorKind: Decoding → Corrupt,
+// Encoding → Internal, Parameter → InvalidOptions, Limits → TooLarge,
+// Unsupported → Unsupported, Io → Corrupt for a stream that ended early, else Io.
+enum class CodecFailure : std::uint8_t { Decoding, Encoding, Parameter, Limits, Unsupported, Io };
+
+struct CodecError {
+  CodecFailure failure = CodecFailure::Decoding;
+  std::string message;  // the library's text, shown to users
+  platform::IoKind io_kind = platform::IoKind::Other;  // for CodecFailure::Io
+};
+
+[[nodiscard]] EngineError to_engine_error(const CodecError& err);
 
 // PNG compression effort.
 enum class PngLevel : std::uint8_t { Fast, Balanced, Smallest };
@@ -35,6 +49,11 @@ struct Decoded {
                                                             std::array<std::uint8_t, 3> background);
 // Lossless WebP; RGBA only when an alpha sample is below 255.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encode_webp(const Picture& picture);
+
+// The picture turned upright for an EXIF orientation: 2 mirror left-right,
+// 3 rotate 180°, 4 mirror top-bottom, 5 transpose, 6 rotate 90° clockwise,
+// 7 transverse, 8 rotate 270° clockwise; 1 and anything else unchanged.
+[[nodiscard]] Picture apply_orientation(Picture&& picture, std::uint16_t orientation);
 
 // True when the layout has alpha and some pixel's 8-bit alpha is below 255.
 [[nodiscard]] bool has_visible_alpha(const Picture& picture);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,25 @@ struct ImageInfo {
 
 // Whether FF D9 occurs in the last min(size, 4096) bytes of the stream.
 [[nodiscard]] platform::IoResult<bool> jpeg_looks_complete(ReadSeek& stream, std::uint64_t size);
+
+// What the first bytes of a file say by the signature table.
+struct Sniffed {
+  bool matched = false;              // some row of the table matched
+  std::optional<ImageFormat> accepted;  // set for JPEG, PNG and WebP
+  std::string_view name;             // the row's format name ("Gif", "Bmp", ...)
+};
+[[nodiscard]] Sniffed sniff(std::span<const std::uint8_t> head);
+
+// Whether the JPEG stream (read from its start) has entropy-coded data that
+// reaches an end-of-image marker, walking its segments and scans. Used when
+// the tail test fails: data appended after the image (a phone's motion-photo
+// video) hides the marker from the last 4,096 bytes.
+[[nodiscard]] platform::IoResult<bool> jpeg_reaches_end_marker(ReadSeek& stream);
+
+// The completeness check of probe and decode over a second stream of the
+// file: the tail test, else the full walk; "JPEG appears truncated
+// (end-of-image marker missing)" (Corrupt) when neither finds the marker.
+[[nodiscard]] Result<void> check_jpeg_complete(ReadSeek& stream, std::uint64_t size);
 
 // jpg, jpeg, png or webp in any ASCII case, by the final component's extension.
 [[nodiscard]] bool has_supported_extension(std::string_view path);

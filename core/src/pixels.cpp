@@ -108,7 +108,7 @@ bool convert_8bit(const Picture& s, Picture& d) {
 
 Picture Picture::zeroed(std::uint32_t w, std::uint32_t h, Layout layout) {
   Picture p = uninit(w, h, layout);
-  std::memset(p.data.data(), 0, p.data.size());
+  if (!p.data.empty()) std::memset(p.data.data(), 0, p.data.size());
   return p;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
+
 namespace vanteq_core::platform {
 
 // The kinds of I/O failure callers act on; everything else is Other.
@@ -36,6 +38,10 @@ using IoResult = std::expected<T, IoError>;
 [[nodiscard]] IoError io_error_from_errno(int err);
 [[nodiscard]] IoError io_error(IoKind kind, std::string message);
 
+// The engine's view of an I/O failure: the error's text, kind Corrupt when a
+// read ended early (a truncated file), Io otherwise.
+[[nodiscard]] EngineError to_engine_error(const IoError& err);
+
 enum class SeekFrom : std::uint8_t { Start, End, Current };
 
 // An owned, readable and seekable byte stream; destroying it closes it.
@@ -55,6 +61,33 @@ class ReadSeek {
   [[nodiscard]] IoResult<void> rewind();
   // Length of the stream; the position is kept.
   [[nodiscard]] IoResult<std::uint64_t> stream_len();
+};
+
+// A ReadSeek that reads another through a buffer, so the many small reads of
+// a header parser cost one system call per `capacity` bytes.
+class BufferedReader final : public ReadSeek {
+ public:
+  explicit BufferedReader(ReadSeek& inner, std::size_t capacity = 8192) : inner_(inner), buf_(capacity) {}
+  IoResult<std::size_t> read(std::span<std::uint8_t> buf) override;
+  IoResult<std::uint64_t> seek(SeekFrom from, std::int64_t offset) override;
+
+ private:
+  ReadSeek& inner_;
+  std::vector<std::uint8_t> buf_;
+  std::size_t begin_ = 0;  // unread bytes are buf_[begin_, end_)
+  std::size_t end_ = 0;
+};
+
+// A ReadSeek over bytes in memory that it does not own.
+class SpanReader final : public ReadSeek {
+ public:
+  explicit SpanReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  IoResult<std::size_t> read(std::span<std::uint8_t> buf) override;
+  IoResult<std::uint64_t> seek(SeekFrom from, std::int64_t offset) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t pos_ = 0;
 };
 
 // One entry of a folder listing.
@@ -101,6 +134,11 @@ class StdFs final : public FileSystem {
 [[nodiscard]] std::uint64_t total_memory_bytes();
 // Resident memory of this process; nothing when unknown.
 [[nodiscard]] std::optional<std::uint64_t> process_rss_bytes();
+
+// The number rule for system figures: valid UTF-8, white space trimmed, then an
+// unsigned decimal that fits in 64 bits with at most one leading "+". Anything
+// else (empty, a lone sign, "-", other characters, overflow) gives nothing.
+[[nodiscard]] std::optional<std::uint64_t> parse_system_number(std::string_view text);
 
 }  // namespace vanteq_core::platform
 

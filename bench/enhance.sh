@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Enhance benchmark: auto enhance, sharpening (radius 1, 100 %, threshold 3)
+# and deblurring (sigma 2 and 4) of a 5120 × 2880 wallpaper, plus deblur
+# sigma 4 of the same photograph resampled to 24 MP, all on 8 threads; sharpening side
+# by side with `vips sharpen` and ImageMagick's `-unsharp 0x1+1+0.012` at the
+# same thread count. The peers read and write uncompressed files (.v, .mpc);
+# their net time is the operation's run minus a plain copy's.
+#   VANTEQ_BUILD   release build folder    VANTEQ_PHOTOS  photo cache folder
+set -euo pipefail
+threads=8
+bench="$VANTEQ_BUILD/bench/enhance_bench"
+photo=$(ls "$VANTEQ_PHOTOS"/wallpapers/*5120x2880*.jpg 2>/dev/null | head -n 1 || true)
+[[ -n "$photo" ]] || photo=$(ls "$VANTEQ_PHOTOS"/wallpapers/*5120x2880* | head -n 1)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "photo: $(basename "$photo")"
+
+VANTEQ_ENHANCE_PHOTO="$photo" "$bench" --benchmark_format=console --benchmark_out="$work/ours.csv" --benchmark_out_format=csv |
+  grep -E '^(BM_|Benchmark|---)' || true
+ours_ms() {  # real time in ms of the benchmark whose name starts with $1
+  awk -F, -v name="\"$1" 'index($0, name) == 1 { print $3; exit }' "$work/ours.csv"
+}
+
+# Best of three wall-clock runs of a command, in ms.
+best_ms() {
+  local best=""
+  for _ in 1 2 3; do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    local ms=$(((t1 - t0) / 1000000))
+    [[ -z "$best" || "$ms" -lt "$best" ]] && best=$ms
+  done
+  echo "$best"
+}
+
+vips copy "$photo" "$work/in.v"
+convert "$photo" -strip "$work/in.mpc"
+export VIPS_CONCURRENCY=$threads MAGICK_THREAD_LIMIT=$threads
+vips_op=$(best_ms vips sharpen "$work/in.v" "$work/out.v" --sigma 1)
+vips_copy=$(best_ms vips copy "$work/in.v" "$work/out.v")
+im_op=$(best_ms convert "$work/in.mpc" -limit thread $threads -unsharp 0x1+1+0.012 "$work/out.mpc")
+im_copy=$(best_ms convert "$work/in.mpc" -limit thread $threads "$work/out.mpc")
+
+sharpen=$(ours_ms BM_Sharpen)
+awk -v ours="$sharpen" -v vo="$vips_op" -v vc="$vips_copy" -v io="$im_op" -v ic="$im_copy" -v t="$threads" 'BEGIN {
+  vn = vo - vc; if (vn < 1) vn = 1
+  inet = io - ic; if (inet < 1) inet = 1
+  printf "\nsharpen on %d threads (ms)         ours %8.1f\n", t, ours
+  printf "  vips sharpen --sigma 1           %8.1f net (%d run, %d copy)  ours/vips %.2f\n", vn, vo, vc, ours / vn
+  printf "  convert -unsharp 0x1+1+0.012     %8.1f net (%d run, %d copy)  ours/ImageMagick %.2f\n", inet, io, ic, ours / inet
+}'
+for name in "BM_AutoEnhance" "BM_Deblur/sigma:2/24mp:0" "BM_Deblur/sigma:4/24mp:0" "BM_Deblur/sigma:4/24mp:1"; do
+  ms=$(ours_ms "$name")
+  mp=$([[ "$name" == *24mp:1* ]] && echo 24.0 || echo 14.7456)
+  awk -v n="$name" -v ms="$ms" -v mp="$mp" 'BEGIN { printf "%-28s %8.1f ms  %6.1f MP/s\n", n, ms, mp / (ms / 1000) }'
+done
+deblur24=$(ours_ms "BM_Deblur/sigma:4/24mp:1")
+awk -v ms="$deblur24" 'BEGIN { printf "deblur sigma 4, 24 MP, 8 threads: %.2f s (target under 3 s)\n", ms / 1000 }'

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Segmentation benchmark: one 256 x 256 inference of the embedded model on one
+# thread (milliseconds and GFLOP/s; target at most 15 ms), the scalar kernels
+# for comparison, and predict_mask on a 24-megapixel photograph.
+#   VANTEQ_BUILD   release build folder    VANTEQ_PHOTOS  photo cache folder
+set -euo pipefail
+bench="$VANTEQ_BUILD/bench/ai_mediapipe_bench"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+portrait="$VANTEQ_PHOTOS/skimage/astronaut.png"
+photo=$(ls "$VANTEQ_PHOTOS"/wallpapers/*5120x2880*.jpg 2>/dev/null | head -n 1 || true)
+[[ -n "$photo" ]] || photo=$(ls "$VANTEQ_PHOTOS"/wallpapers/* | head -n 1)
+echo "portrait: $(basename "$portrait"); 24 MP picture: $(basename "$photo") scaled to 6000 x 4000"
+convert "$portrait" -depth 8 "rgba:$work/portrait.rgba"
+convert "$photo" -strip -resize '6000x4000!' -depth 8 "rgba:$work/photo24.rgba"
+
+VANTEQ_SEGMENT_PORTRAIT="$work/portrait.rgba" VANTEQ_SEGMENT_PHOTO24="$work/photo24.rgba" \
+  "$bench" --benchmark_format=console --benchmark_out="$work/ours.json" --benchmark_out_format=json |
+  grep -E '^(BM_|Benchmark|---)' || true
+python3 - "$work/ours.json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+infer = runs.get("BM_Infer/min_time:2.000/real_time") or next(v for k, v in runs.items() if k.startswith("BM_Infer/"))
+print(f"\ninference 256x256, 1 thread ({infer.get('label', '')}): {infer['real_time']:.2f} ms, "
+      f"{infer['GFLOP/s']:.1f} GFLOP/s ({infer['GFLOP']:.3f} GFLOP each); target <= 15 ms")
+scalar = next(v for k, v in runs.items() if k.startswith("BM_InferScalar"))
+print(f"inference with scalar kernels: {scalar['real_time']:.2f} ms, {scalar['GFLOP/s']:.1f} GFLOP/s")
+p = next(v for k, v in runs.items() if k.startswith("BM_PredictMask24MP"))
+print(f"predict_mask 6000x4000: {p['real_time']:.1f} ms (prep {p['prep_ms']:.1f}, infer {p['infer_ms']:.1f}, "
+      f"upscale {p['upscale_ms']:.1f})")
+PY

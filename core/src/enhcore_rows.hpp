@@ -1,0 +1,150 @@
+// enhcore_rows.hpp: internal to the enhance modules. The row kernels behind
+// every blur (a scalar reference and an AVX2 variant that sums the taps in the
+// same order, so both give the same bits), row-band threading, and the sliding
+// row window that lets a blur run band by band without a full-size
+// intermediate plane.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace vanteq_core::enhcore::rows {
+
+struct RowKernels {
+  // out[x] = Σ_k kernel[k] · row[clamp(x + k − taps / 2, 0, width − 1)] for
+  // x < width. Taps are added in index order starting from 0.
+  void (*horizontal)(const float* row, std::size_t width, const float* kernel, std::size_t taps, float* out);
+  // out[x] = Σ_k kernel[k] · rows[k][x], taps in index order starting from 0.
+  void (*vertical)(const float* const* rows, std::size_t width, const float* kernel, std::size_t taps,
+                   float* out);
+  // bytes[j] = truncate(clamp(bytes[j] + deltas[j] + 0.5, 0, 255)) for j < count.
+  void (*add_to_bytes)(std::uint8_t* bytes, const float* deltas, std::size_t count);
+  // Richardson–Lucy steps on one row: ratio = (clamp(observed, 0, 1) + 0.001) / (blurred + 0.001),
+  // and estimate = clamp(estimate × clamp(correction, 0.5, 2), 0, 1).
+  void (*lucy_ratio)(const float* observed, const float* blurred, float* ratio, std::size_t count);
+  void (*lucy_update)(float* estimate, const float* correction, std::size_t count);
+};
+
+// The scalar forms of the Richardson–Lucy row steps, shared by both variants' tails.
+inline float lucy_ratio_at(float observed, float blurred) {
+  return (std::min(std::max(observed, 0.0f), 1.0f) + 0.001f) / (blurred + 0.001f);
+}
+inline float lucy_update_at(float estimate, float correction) {
+  return std::min(std::max(estimate * std::min(std::max(correction, 0.5f), 2.0f), 0.0f), 1.0f);
+}
+inline std::uint8_t add_to_byte(std::uint8_t byte, float delta) {
+  return static_cast<std::uint8_t>(std::min(std::max(static_cast<float>(byte) + delta + 0.5f, 0.0f), 255.0f));
+}
+
+// One output of the horizontal pass near the row's ends, where the taps
+// reach past the row and repeat its edge values.
+inline float horizontal_at_edge(const float* row, std::size_t width, const float* kernel, std::size_t taps,
+                                std::size_t x) {
+  const auto half = static_cast<std::ptrdiff_t>(taps / 2);
+  const auto last = static_cast<std::ptrdiff_t>(width) - 1;
+  float acc = 0.0f;
+  for (std::size_t k = 0; k < taps; ++k) {
+    const std::ptrdiff_t sx = std::clamp(static_cast<std::ptrdiff_t>(x + k) - half, std::ptrdiff_t{0}, last);
+    acc += kernel[k] * row[sx];
+  }
+  return acc;
+}
+
+// The outputs x in [first, end) whose taps all fall inside the row (the
+// rest go through horizontal_at_edge); end may be below first for short rows.
+struct Interior {
+  std::size_t first, end;
+};
+inline Interior horizontal_interior(std::size_t width, std::size_t taps) {
+  const std::size_t half = taps / 2, after = taps - 1 - half;
+  return {half, width > after ? width - after : 0};
+}
+
+// Spreads one delta per pixel over its colour bytes, ready for add_to_bytes;
+// alpha bytes get 0, which leaves them unchanged.
+inline void spread_deltas(const float* per_pixel, std::size_t pixels, std::size_t channels, float* per_byte) {
+  const std::size_t colours = channels >= 3 ? 3 : 1;
+  for (std::size_t x = 0; x < pixels; ++x) {
+    float* b = per_byte + x * channels;
+    for (std::size_t c = 0; c < colours; ++c) b[c] = per_pixel[x];
+    for (std::size_t c = colours; c < channels; ++c) b[c] = 0.0f;
+  }
+}
+
+[[nodiscard]] const RowKernels& scalar_kernels();
+// The AVX2 variant, or null when the processor lacks AVX2.
+[[nodiscard]] const RowKernels* avx2_kernels();
+// The AVX2 variant without the processor check (enhcore_avx2.cpp).
+[[nodiscard]] const RowKernels& avx2_kernels_unchecked();
+// The variant in use: AVX2 when available, unless VANTEQ_SCALAR=1 is set in
+// the environment or a test forces the scalar path.
+[[nodiscard]] const RowKernels& kernels();
+// Test hook: true forces the scalar kernels until called with false.
+void force_scalar(bool on);
+
+// Runs fn(first_row, end_row) over bands covering [0, rows) on up to
+// `threads` threads, the calling one included. Bands have at least
+// `min_band_rows` rows (except a lone band); fn runs concurrently on
+// different bands and must only write rows of its own band.
+void for_each_band(std::size_t rows, std::size_t threads, std::size_t min_band_rows,
+                   const std::function<void(std::size_t, std::size_t)>& fn);
+
+// Slides a window of rows y − before .. y + after (clamped to the picture)
+// over output rows [y0, y1): make(r, dst) produces window row r (row_len
+// floats) once, combine(rows, out) folds the before + after + 1 window rows
+// (in order, edge rows repeated) into out, and emit(y, out) consumes it before
+// the next row overwrites it.
+template <class Make, class Combine, class Emit>
+void slide_rows(std::size_t height, std::size_t before, std::size_t after, std::size_t row_len,
+                std::size_t y0, std::size_t y1, Make&& make, Combine&& combine, Emit&& emit) {
+  if (height == 0 || y0 >= y1) return;
+  const std::size_t taps = before + after + 1;
+  std::vector<float> ring(taps * row_len);
+  std::vector<float> out(row_len);
+  std::vector<const float*> window(taps);
+  const auto clamp_row = [&](std::ptrdiff_t r) {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(r, 0, static_cast<std::ptrdiff_t>(height) - 1));
+  };
+  const auto slot = [&](std::size_t r) { return ring.data() + (r % taps) * row_len; };
+  // A ring of `taps` rows suffices: the newest row with a given residue is
+  // always the one the window needs.
+  std::size_t next_row = clamp_row(static_cast<std::ptrdiff_t>(y0) - static_cast<std::ptrdiff_t>(before));
+  for (std::size_t y = y0; y < y1; ++y) {
+    const std::size_t last = clamp_row(static_cast<std::ptrdiff_t>(y + after));
+    for (; next_row <= last; ++next_row) make(next_row, slot(next_row));
+    for (std::size_t k = 0; k < taps; ++k) {
+      window[k] = slot(clamp_row(static_cast<std::ptrdiff_t>(y + k) - static_cast<std::ptrdiff_t>(before)));
+    }
+    combine(window.data(), out.data());
+    emit(y, static_cast<const float*>(out.data()));
+  }
+}
+
+// Bands shorter than this waste too much on the rows that neighbouring bands
+// both blur.
+inline constexpr std::size_t kMinBandRows = 48;
+
+// Separable convolution of a plane, handing each finished row to
+// emit(y, row) (called concurrently for different rows when threads > 1).
+// Same values, bit for bit, as convolve_separable_reference.
+template <class Emit>
+void convolve_rows(const float* plane, std::size_t width, std::size_t height, std::span<const float> kernel,
+                   std::size_t threads, Emit&& emit) {
+  if (width == 0 || height == 0 || kernel.empty()) return;
+  const RowKernels& rk = kernels();
+  const std::size_t taps = kernel.size();
+  const std::size_t half = taps / 2;
+  for_each_band(height, threads, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    slide_rows(
+        height, half, taps - 1 - half, width, y0, y1,
+        [&](std::size_t r, float* dst) { rk.horizontal(plane + r * width, width, kernel.data(), taps, dst); },
+        [&](const float* const* window, float* out) { rk.vertical(window, width, kernel.data(), taps, out); },
+        emit);
+  });
+}
+
+}  // namespace vanteq_core::enhcore::rows

@@ -1,0 +1,39 @@
+// resample_kernels.hpp: the two inner loops of the resampler, declared once
+// and compiled per instruction set from resample_kernels.inc (resample.cpp:
+// baseline x86-64; resample_avx2.cpp: AVX2). Internal to resample.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vanteq_core::resample::detail {
+
+// Contributions of source samples to each output position along one axis.
+struct Taps {
+  const std::int32_t* first = nullptr;  // first source index per output position
+  const std::int32_t* count = nullptr;  // number of source indices per output position (≥ 1)
+  const float* weights = nullptr;       // `stride` weights per output position, `count` used
+  std::int32_t stride = 0;
+};
+
+// Row buffers handed to the kernels carry this many spare floats at the end,
+// because the vector loops load and store four samples for a 3-sample pixel.
+inline constexpr std::size_t kRowPadFloats = 4;
+
+struct Kernels {
+  // out[i] = Σ_k weights[k] · rows[k][i] for i < n.
+  void (*vertical)(const float* const* rows, const float* weights, int taps, float* out,
+                   std::size_t n);
+  // The same straight from 8-bit source rows (layouts without alpha).
+  void (*vertical_u8)(const std::uint8_t* const* rows, const float* weights, int taps, float* out,
+                      std::size_t n);
+  // One row of interleaved pixels with 1..4 channels (index = channels − 1):
+  // out[x·C + c] = Σ_k w[x][k] · in[(first[x] + k)·C + c].
+  void (*horizontal[4])(const float* in, const Taps& taps, std::uint32_t out_width, float* out);
+  const char* name;
+};
+
+[[nodiscard]] Kernels baseline_kernels();
+[[nodiscard]] Kernels avx2_kernels();
+
+}  // namespace vanteq_core::resample::detail

@@ -1,0 +1,88 @@
+// watermark_check.cpp: loading a logo, the page's watermark check and the
+// facts of a chosen logo.
+#include <algorithm>
+#include <atomic>
+
+#include "codec.hpp"
+#include "formats.hpp"
+#include "text.hpp"
+#include "watermark.hpp"
+#include "wmtext.hpp"
+
+namespace vanteq_core::watermark {
+namespace {
+
+// Bytes a logo decode may need at once: the decoded samples (up to 16-bit
+// RGBA), the 8-bit RGBA copy and the premultiplied layer.
+std::uint64_t logo_decode_bytes(const FileSystem& fs, std::string_view path) {
+  const auto info = formats::probe(fs, path);
+  if (!info) return 0;  // the decode reports the problem
+  return std::uint64_t{info->width} * info->height * (8 + 4 + 4);
+}
+
+}  // namespace
+
+Result<Logo> load_logo(const FileSystem& fs, MemoryBudget& budget, std::string_view path) {
+  if (!fs.file_len(path)) return fail(ErrorKind::Io, "Watermark logo not found: " + std::string(path));
+  // A logo decode holds memory like every other decode; waiting is never cancelled.
+  static const std::atomic<bool> never_cancelled{false};
+  const std::uint64_t need = logo_decode_bytes(fs, path);
+  std::optional<Permit> permit;
+  if (need > 0) permit = budget.acquire(need, never_cancelled);
+  auto decoded = codec::decode(fs, path);
+  if (!decoded)
+    return fail(decoded.error().kind, "Watermark logo cannot be read: " + decoded.error().message);
+  if (decoded->format == ImageFormat::Jpeg)
+    return fail(ErrorKind::Unsupported, "Watermark logo must be a PNG or WebP (JPEG has no transparency)");
+  const bool alpha_layout = decoded->picture.has_alpha();
+  const Picture rgba = pixels::into_layout(std::move(decoded->picture), Layout::Rgba8);
+  bool translucent = false;
+  if (alpha_layout)
+    for (std::size_t i = 3; i < rgba.data.size(); i += 4)
+      if (rgba.data[i] < 255) { translucent = true; break; }
+  Logo logo;
+  logo.layer = Layer::from_straight(rgba.width, rgba.height, {rgba.data.data(), rgba.data.size()});
+  logo.has_alpha = translucent;
+  return logo;
+}
+
+std::vector<Problem> check(const FileSystem& fs, MemoryBudget& budget, const WatermarkOptions& options) {
+  if (!options.enabled) return {};
+  const WatermarkOptions o = options.sanitized();
+  if (o.kind == WmKind::Image) {
+    const std::string& path = o.image.path;
+    if (text::trim_white_space(path).empty()) return {{"logoMissing", true, ""}};
+    if (!fs.file_len(path)) return {{"logoMissing", true, path}};
+    if (auto logo = load_logo(fs, budget, path); !logo) return {{"logoUnreadable", true, logo.error().message}};
+    if (o.image.fingerprint) {
+      const std::uint64_t size = fs.file_len(path).value_or(0);
+      const std::uint64_t mtime = fs.modified_secs(path).value_or(0);
+      if (size != o.image.fingerprint->size || mtime != o.image.fingerprint->mtime) return {{"logoChanged", false, path}};
+    }
+    return {};
+  }
+  if (text::trim_white_space(o.text.content).empty()) return {{"textEmpty", false, ""}};
+  const wmtext::FontSet& fonts = wmtext::embedded_fonts();
+  if (!fonts.ok()) return {{"fontError", true, fonts.error}};
+  const std::u32string missing = wmtext::missing_chars(o.text.content, o.text.font, o.text.bold);
+  if (!missing.empty()) {
+    std::string detail;
+    for (char32_t c : missing) text::append_utf8(detail, c);
+    return {{"unsupportedGlyph", false, detail}};
+  }
+  return {};
+}
+
+Result<LogoInfo> logo_info(const FileSystem& fs, MemoryBudget& budget, std::string_view path) {
+  auto logo = load_logo(fs, budget, path);
+  if (!logo) return std::unexpected(logo.error());
+  LogoInfo info;
+  info.width = logo->layer.width;
+  info.height = logo->layer.height;
+  info.has_alpha = logo->has_alpha;
+  info.fingerprint.size = fs.file_len(path).value_or(0);
+  info.fingerprint.mtime = fs.modified_secs(path).value_or(0);
+  return info;
+}
+
+}  // namespace vanteq_core::watermark
