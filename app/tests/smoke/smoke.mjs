@@ -6,7 +6,8 @@
 //     is written to local storage;
 //   2nd start: the value is still there, a test command's reply and a native
 //     event reach the page, a file dragged from another window arrives with
-//     its path; a screenshot of the window is saved.
+//     its path, the native open dialog answers null when cancelled and the
+//     chosen path otherwise; a screenshot of the window is saved.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -117,12 +118,25 @@ function x(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 }
 
+// Waits up to `ms` for a visible window whose title is exactly `title`.
+async function waitForWindow(title, ms = 10000) {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    try {
+      return x('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+    } catch {
+      await sleep(100);
+    }
+  }
+  throw new Error(`no window "${title}" appeared`);
+}
+
 // Drags `file` from a stand-in file manager window onto the application
 // window with injected pointer events.
 async function dragFileOntoWindow(file) {
   const source = spawn(opt['drag-source'], ['1500', '120', file], { stdio: 'inherit' });
   try {
-    x('search', '--sync', '--onlyvisible', '--name', '^drag source$');
+    await waitForWindow('drag source');
     await sleep(300);
     x('mousemove', '1600', '220');
     await sleep(100);
@@ -138,6 +152,22 @@ async function dragFileOntoWindow(file) {
     await sleep(300);
     source.kill();
   }
+}
+
+// Opens the shell's dialog from the page, then lets `answer` work the dialog
+// window with keys; resolves to the page's result.
+async function useDialog(s, request, answer) {
+  const result = s.runAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__VANTEQ__.invoke('shell:dialog.open', arguments[0]).then((r) => done(r), (e) => done('error ' + e));`,
+    JSON.stringify(request));
+  const dialog = await waitForWindow(request.title);
+  await sleep(500);
+  // No window manager runs on the test display: give the dialog the keyboard.
+  x('windowfocus', dialog);
+  await sleep(100);
+  await answer();
+  return result;
 }
 
 async function firstStart(nonce) {
@@ -204,6 +234,22 @@ async function secondStart(nonce) {
     await dragFileOntoWindow(opt['drop-file']);
     const dropped = await s.waitText('#dropped-paths', (t) => t !== '', 5000);
     check("a dropped file's path reaches the page", dropped === opt['drop-file'], dropped);
+
+    const cancelled = await useDialog(s, { title: 'Choose a folder', directory: true }, () => x('key', 'Escape'));
+    check('the open dialog answers null when cancelled', cancelled === 'null', cancelled);
+    const picked = await useDialog(
+      s,
+      { title: 'Add images', multiple: true, filters: [{ name: 'Images', extensions: ['jpg', 'png'] }] },
+      async () => {
+        x('key', 'ctrl+l');
+        x('type', '--delay', '5', opt['drop-file']);
+        // The location field completes as it is typed; let it settle first.
+        await sleep(500);
+        execFileSync('import', ['-window', 'root', '-crop', '1360x860+0+0', '+repage', join(opt.out, 'shell-dialog.png')]);
+        x('key', 'Return');
+      },
+    );
+    check('the open dialog answers the chosen files', picked === JSON.stringify([opt['drop-file']]), picked);
 
     const shot = join(opt.out, 'shell-smoke.png');
     execFileSync('import', ['-window', 'root', '-crop', '1360x860+0+0', '+repage', shot]);
