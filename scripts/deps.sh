@@ -11,7 +11,7 @@ build_pkgs=(
   libcurl4-openssl-dev libsodium-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils imagemagick nodejs npm webkit2gtk-driver xdotool
 )
-bench_pkgs=(libvips-tools imagemagick time)
+bench_pkgs=(libvips-tools libvips-dev imagemagick time)
 fuzz_pkgs=(clang-16 libclang-rt-16-dev)
 
 wanted=("${build_pkgs[@]}")

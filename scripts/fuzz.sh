@@ -11,7 +11,9 @@ for bin in "$build"/fuzz/*_fuzz; do
   mkdir -p "$corpus"
   seeds="$root/fuzz/corpus/${name%_fuzz}"
   echo "== fuzzing $name for ${seconds}s"
-  args=(-max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -timeout=20 "$corpus")
+  mkdir -p "$build/fuzz-artifacts/$name"
+  args=(-max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -timeout=20
+        -artifact_prefix="$build/fuzz-artifacts/$name/" "$corpus")
   [[ -d "$seeds" ]] && args+=("$seeds")
   "$bin" "${args[@]}" 2>"$build/$name.log" || { status=1; tail -n 60 "$build/$name.log"; }
 done

@@ -14,9 +14,9 @@ namespace vanteq_core::ai_mediapipe::ops {
 namespace {
 
 constexpr std::size_t kInputValues = 256 * 256 * 3;
-// A graph may hold at most this many live values at once (1 GiB); the
-// embedded model needs about 7.5 million.
-constexpr std::size_t kMaxLiveValues = std::size_t{1} << 28;
+// One inference may hold at most this many values at once (256 MiB); the
+// embedded model needs about 2 million.
+constexpr std::size_t kMaxLiveValues = std::size_t{1} << 26;
 
 // Result buffers are left uninitialised: every kernel writes all its values.
 using Buffer = std::vector<float, pixels::UninitAllocator<float>>;

@@ -13,9 +13,15 @@ namespace {
 
 // Input index of tap `k` for output index `o`, or -1 when it falls outside.
 std::ptrdiff_t tap_index(const Axis& a, std::size_t o, std::size_t k) {
-  const auto pos = static_cast<std::ptrdiff_t>(o * a.stride + k * a.dilation) -
-                   static_cast<std::ptrdiff_t>(a.pad_before);
-  return pos >= 0 && pos < static_cast<std::ptrdiff_t>(a.in) ? pos : -1;
+  // o * stride cannot overflow (o < out, and out > 1 only when stride < in);
+  // k * dilation can in a malformed graph, and then the tap is outside.
+  std::size_t step = 0, pos = 0;
+  if (__builtin_mul_overflow(k, a.dilation, &step) || __builtin_add_overflow(o * a.stride, step, &pos) ||
+      pos < a.pad_before) {
+    return -1;
+  }
+  pos -= a.pad_before;
+  return pos < a.in ? static_cast<std::ptrdiff_t>(pos) : -1;
 }
 
 void conv2d(const ConvArgs& a, float* out) {

@@ -2,12 +2,11 @@
 // convolutions are written with intrinsics; the rest is the portable source
 // compiled for AVX2. Multiplications and additions stay separate (no FMA) and
 // every sum keeps the scalar kernel's order, so results match it bit for bit.
+// Standard library templates are avoided here (see ai_mediapipe_ops_portable.inc).
 #include "ai_mediapipe_ops.hpp"
 
 #include <immintrin.h>
 
-#include <algorithm>
-#include <cmath>
 
 namespace vanteq_core::ai_mediapipe::ops {
 namespace {
@@ -15,9 +14,15 @@ namespace {
 #include "ai_mediapipe_ops_portable.inc"
 
 std::ptrdiff_t tap_index(const Axis& a, std::size_t o, std::size_t k) {
-  const auto pos = static_cast<std::ptrdiff_t>(o * a.stride + k * a.dilation) -
-                   static_cast<std::ptrdiff_t>(a.pad_before);
-  return pos >= 0 && pos < static_cast<std::ptrdiff_t>(a.in) ? pos : -1;
+  // o * stride cannot overflow (o < out, and out > 1 only when stride < in);
+  // k * dilation can in a malformed graph, and then the tap is outside.
+  std::size_t step = 0, pos = 0;
+  if (__builtin_mul_overflow(k, a.dilation, &step) || __builtin_add_overflow(o * a.stride, step, &pos) ||
+      pos < a.pad_before) {
+    return -1;
+  }
+  pos -= a.pad_before;
+  return pos < a.in ? static_cast<std::ptrdiff_t>(pos) : -1;
 }
 
 constexpr std::size_t kLanes = PackedWeights::kLanes;
@@ -81,7 +86,7 @@ void conv_tile(const ConvArgs& a, const PackedWeights& pw, std::size_t oy, std::
       } else {
         alignas(32) float lanes[kLanes];
         _mm256_store_ps(lanes, acc[p][v]);
-        std::copy_n(lanes, c_out - first, o + first);
+        for (std::size_t c = first; c < c_out; ++c) o[c] = lanes[c - first];
       }
     }
   }
@@ -108,7 +113,7 @@ void conv2d(const ConvArgs& a, float* out) {
   const PackedWeights& pw = *a.packed;
   for (std::size_t oy = 0; oy < a.rows.out; ++oy) {
     for (std::size_t ox0 = 0; ox0 < a.cols.out; ox0 += kMaxPixels) {
-      const std::size_t pixels = std::min(kMaxPixels, a.cols.out - ox0);
+      const std::size_t pixels = a.cols.out - ox0 < kMaxPixels ? a.cols.out - ox0 : kMaxPixels;
       std::size_t o0 = 0;
       for (; o0 + 2 * kLanes <= pw.padded_channels; o0 += 2 * kLanes) {
         conv_tile_pixels<2>(pixels, a, pw, oy, ox0, o0, out);

@@ -48,19 +48,28 @@ CodecFailure failure_of(int code) {
 
 JpegErrors& errors_of(j_common_ptr c) { return *reinterpret_cast<JpegErrors*>(c->err); }
 
-[[noreturn]] void raise(j_common_ptr c, EngineError error) {
+// Callbacks record the error in a helper whose temporaries are gone when it
+// returns, and only then longjmp: a jump must not skip a destructor.
+void record(j_common_ptr c, ErrorKind kind, const char* prefix, const char* text) {
   JpegErrors& e = errors_of(c);
-  if (!e.error) e.error = std::move(error);
-  std::longjmp(e.jump, 1);
+  if (!e.error) e.error = EngineError{std::string(prefix) + text, kind};
 }
 
-[[noreturn]] void on_error_exit(j_common_ptr c) {
+void record_library_error(j_common_ptr c) {
   char text[JMSG_LENGTH_MAX];
   c->err->format_message(c, text);
   JpegErrors& e = errors_of(c);
   CodecFailure failure = failure_of(c->err->msg_code);
   if (!e.decoding && failure == CodecFailure::Decoding) failure = CodecFailure::Encoding;
-  raise(c, to_engine_error(CodecError{failure, std::string(e.decoding ? "JPEG decoding error: " : "JPEG encoding error: ") + text}));
+  record(c, to_engine_error(CodecError{failure, ""}).kind,
+         e.decoding ? "JPEG decoding error: " : "JPEG encoding error: ", text);
+}
+
+[[noreturn]] void jump(j_common_ptr c) { std::longjmp(errors_of(c).jump, 1); }
+
+[[noreturn]] void on_error_exit(j_common_ptr c) {
+  record_library_error(c);
+  jump(c);
 }
 
 // Warnings (extraneous bytes, bad Huffman codes) are common in camera files
@@ -72,12 +81,14 @@ void on_message(j_common_ptr c, int level) {
   if (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER) return;
   char text[JMSG_LENGTH_MAX];
   c->err->format_message(c, text);
-  raise(c, EngineError{std::string("JPEG decoding error: ") + text, ErrorKind::Corrupt});
+  record(c, ErrorKind::Corrupt, "JPEG decoding error: ", text);
+  jump(c);
 }
 
 void on_progress(j_common_ptr c) {
   if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
-    raise(c, EngineError{"JPEG decoding error: too many progressive scans", ErrorKind::Corrupt});
+    record(c, ErrorKind::Corrupt, "JPEG decoding error: ", "too many progressive scans");
+    jump(c);
   }
 }
 
@@ -93,16 +104,26 @@ struct StreamSource {
 void source_init(j_decompress_ptr) {}
 void source_term(j_decompress_ptr) {}
 
-boolean source_fill(j_decompress_ptr c) {
+// Fills the buffer; false (with the error recorded) at the end or on failure.
+bool refill(j_decompress_ptr c) {
   auto* s = reinterpret_cast<StreamSource*>(c->src);
   auto n = s->in->read(s->buf);
-  if (!n) raise(reinterpret_cast<j_common_ptr>(c), platform::to_engine_error(n.error()));
+  if (!n) {
+    JpegErrors& e = errors_of(reinterpret_cast<j_common_ptr>(c));
+    if (!e.error) e.error = platform::to_engine_error(n.error());
+    return false;
+  }
   if (*n == 0) {
-    raise(reinterpret_cast<j_common_ptr>(c),
-          EngineError{"JPEG decoding error: Premature end of JPEG file", ErrorKind::Corrupt});
+    record(reinterpret_cast<j_common_ptr>(c), ErrorKind::Corrupt, "JPEG decoding error: ", "Premature end of JPEG file");
+    return false;
   }
   s->pub.next_input_byte = s->buf.data();
   s->pub.bytes_in_buffer = *n;
+  return true;
+}
+
+boolean source_fill(j_decompress_ptr c) {
+  if (!refill(c)) jump(reinterpret_cast<j_common_ptr>(c));
   return TRUE;
 }
 

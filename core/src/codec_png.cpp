@@ -47,33 +47,42 @@ CodecFailure failure_of(std::string_view msg, bool writing) {
   return CodecFailure::Decoding;
 }
 
+// Callbacks record the error in a helper whose temporaries are gone when it
+// returns, and only then longjmp: a jump must not skip a destructor.
+void record(PngState* st, png_const_charp msg) {
+  if (st->error) return;
+  const std::string text = msg != nullptr ? msg : "unknown error";
+  st->error = to_engine_error(CodecError{failure_of(text, st->writing),
+                                         (st->writing ? "PNG encoding error: " : "PNG decoding error: ") + text});
+}
+
 [[noreturn]] void on_error(png_structp png, png_const_charp msg) {
-  auto* st = static_cast<PngState*>(png_get_error_ptr(png));
-  if (!st->error) {
-    const std::string text = msg != nullptr ? msg : "unknown error";
-    st->error = to_engine_error(CodecError{failure_of(text, st->writing),
-                                           (st->writing ? "PNG encoding error: " : "PNG decoding error: ") + text});
-  }
+  record(static_cast<PngState*>(png_get_error_ptr(png)), msg);
   png_longjmp(png, 1);
 }
 
 void on_warning(png_structp, png_const_charp) {}
 
-void read_from_stream(png_structp png, png_bytep data, png_size_t len) {
-  auto* st = static_cast<PngState*>(png_get_io_ptr(png));
+// Reads exactly `len` bytes; false (with the error recorded) otherwise.
+bool read_exact(PngState* st, png_bytep data, png_size_t len) {
   std::size_t done = 0;
   while (done < len) {
     auto n = st->in->read({data + done, len - done});
     if (!n) {
-      st->error = platform::to_engine_error(n.error());
-      png_error(png, "read error");
+      if (!st->error) st->error = platform::to_engine_error(n.error());
+      return false;
     }
     if (*n == 0) {
-      st->error = EngineError{"PNG decoding error: unexpected end of file", ErrorKind::Corrupt};
-      png_error(png, "unexpected end of file");
+      if (!st->error) st->error = EngineError{"PNG decoding error: unexpected end of file", ErrorKind::Corrupt};
+      return false;
     }
     done += *n;
   }
+  return true;
+}
+
+void read_from_stream(png_structp png, png_bytep data, png_size_t len) {
+  if (!read_exact(static_cast<PngState*>(png_get_io_ptr(png)), data, len)) png_error(png, "read error");
 }
 
 void write_to_vector(png_structp png, png_bytep data, png_size_t len) {

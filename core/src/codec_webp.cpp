@@ -62,7 +62,8 @@ Result<std::vector<std::uint8_t>> read_prefix(ReadSeek& in, std::size_t n) {
 }
 
 // Walks the RIFF chunks by seeking past them and returns the orientation in
-// the EXIF chunk, if any. Damage just ends the walk.
+// the EXIF chunk, if any. Damage just ends the walk. Probe and decode both
+// use this walk, so they always agree on the upright size.
 std::optional<std::uint16_t> orientation_by_walking(ReadSeek& in) {
   std::uint64_t pos = kRiffHeader;
   for (int chunks = 0; chunks < 4096; ++chunks) {
@@ -72,9 +73,7 @@ std::optional<std::uint16_t> orientation_by_walking(ReadSeek& in) {
     const std::uint32_t size = le32(head + 4);
     if (std::memcmp(head, "EXIF", 4) == 0) {
       std::vector<std::uint8_t> body(std::min<std::size_t>(size, kMaxExifBytes));
-      auto n = in.read(body);  // a short chunk still holds IFD0 in its first bytes
-      if (!n) return std::nullopt;
-      body.resize(*n);
+      if (!in.read_exact(body)) return std::nullopt;  // a chunk cut short counts as none
       return exif::orientation(body);
     }
     pos += 8 + std::uint64_t{size} + (size & 1u);
@@ -150,9 +149,11 @@ Result<Stored> webp_decode(ReadSeek& in) {
   std::vector<std::uint8_t> icc;
   if (WebPDemuxer* demux = WebPDemux(&data)) {
     icc = chunk_of(demux, "ICCP");
-    const std::vector<std::uint8_t> exif = chunk_of(demux, "EXIF");
-    if (!exif.empty()) out.orientation = exif::orientation(exif);
     WebPDemuxDelete(demux);
+  }
+  if (file->size() > 20 && std::memcmp(file->data() + 12, "VP8X", 4) == 0 && ((*file)[20] & kVp8xExifFlag) != 0) {
+    platform::SpanReader again(*file);
+    out.orientation = orientation_by_walking(again);
   }
 
   if (f.has_animation != 0) {

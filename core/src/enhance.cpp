@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "deblur.hpp"
+#include "enhance_rows.hpp"
 #include "enhcore_rows.hpp"
 
 namespace vanteq_core::enhance {
@@ -108,9 +109,6 @@ struct Px {
   static constexpr bool kAlpha = Channels == 2 || Channels == 4;
   static constexpr bool kColour = Channels >= 3;
   static std::uint8_t alpha(const std::uint8_t* p) { return kAlpha ? p[Channels - 1] : 255; }
-  static std::array<float, 3> stages(const Pipeline& pl, const Tables& tb, const std::uint8_t* p) {
-    return kColour ? run_stages(pl, tb, p[0], p[1], p[2]) : run_stages(pl, tb, p[0], p[0], p[0]);
-  }
   static void store(std::uint8_t* p, const std::array<float, 3>& c, float delta) {
     p[0] = to_byte(c[0] + delta);
     if constexpr (kColour) {
@@ -120,14 +118,51 @@ struct Px {
   }
 };
 
+// The stages of one row of pixels, as planar sRGB floats 0..255; eight
+// pixels at a time by AVX2 when it is on, the same bits either way.
+template <std::size_t C>
+struct RowStages {
+  std::vector<std::uint8_t> r8, g8, b8;
+  std::vector<float> r, g, b;
+
+  void run(const Pipeline& pl, const Tables& tb, const std::uint8_t* px, std::size_t width) {
+    r8.resize(width);
+    g8.resize(width);
+    b8.resize(width);
+    r.resize(width);
+    g.resize(width);
+    b.resize(width);
+    for (std::size_t x = 0; x < width; ++x, px += C) {
+      r8[x] = px[0];
+      g8[x] = Px<C>::kColour ? px[1] : px[0];
+      b8[x] = Px<C>::kColour ? px[2] : px[0];
+    }
+    std::size_t done = 0;
+    if (enhcore::rows::vector_enabled()) {
+      done = rows::stages_avx2(pl, r8.data(), g8.data(), b8.data(), width, r.data(), g.data(), b.data());
+    }
+    for (std::size_t x = done; x < width; ++x) {
+      const auto c = run_stages(pl, tb, r8[x], g8[x], b8[x]);
+      r[x] = c[0];
+      g[x] = c[1];
+      b[x] = c[2];
+    }
+  }
+  [[nodiscard]] std::array<float, 3> at(std::size_t x) const { return {r[x], g[x], b[x]}; }
+};
+
 template <std::size_t C>
 void tone_pass(std::span<std::uint8_t> px, std::size_t width, std::size_t height, const Pipeline& pl,
                std::size_t threads) {
   const Tables tb;
   enhcore::rows::for_each_band(height, threads, 16, [&](std::size_t y0, std::size_t y1) {
-    for (std::uint8_t* p = px.data() + y0 * width * C; p != px.data() + y1 * width * C; p += C) {
-      if (Px<C>::alpha(p) == 0) continue;
-      Px<C>::store(p, Px<C>::stages(pl, tb, p), 0.0f);
+    RowStages<C> stages;
+    for (std::size_t y = y0; y < y1; ++y) {
+      std::uint8_t* p = px.data() + y * width * C;
+      stages.run(pl, tb, p, width);
+      for (std::size_t x = 0; x < width; ++x, p += C) {
+        if (Px<C>::alpha(p) != 0) Px<C>::store(p, stages.at(x), 0.0f);
+      }
     }
   });
 }
@@ -162,22 +197,26 @@ void unsharp_pass(std::span<std::uint8_t> px, std::size_t width, std::size_t hei
       }
       return;
     }
-    for (std::size_t i = y0 * width; i < y1 * width; ++i) {
-      const std::uint8_t* p = px.data() + i * C;
-      const std::uint8_t a = Px<C>::alpha(p);
-      if (a == 0) {
-        lum[i] = 0.0f;
-        if (transparent) weight[i] = 0.0f;
-        continue;
-      }
-      const auto c = Px<C>::stages(pl, tb, p);
-      const float y = luma(c[0], c[1], c[2]);
-      if (transparent) {
-        const float alpha = static_cast<float>(a) / 255.0f;
-        lum[i] = alpha * y;
-        weight[i] = alpha;
-      } else {
-        lum[i] = y;
+    RowStages<C> stages;
+    for (std::size_t row = y0; row < y1; ++row) {
+      stages.run(pl, tb, px.data() + row * width * C, width);
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t i = row * width + x;
+        const std::uint8_t a = Px<C>::alpha(px.data() + i * C);
+        if (a == 0) {
+          lum[i] = 0.0f;
+          if (transparent) weight[i] = 0.0f;
+          continue;
+        }
+        const auto c = stages.at(x);
+        const float y = luma(c[0], c[1], c[2]);
+        if (transparent) {
+          const float alpha = static_cast<float>(a) / 255.0f;
+          lum[i] = alpha * y;
+          weight[i] = alpha;
+        } else {
+          lum[i] = y;
+        }
       }
     }
   });
@@ -210,6 +249,8 @@ void unsharp_pass(std::span<std::uint8_t> px, std::size_t width, std::size_t hei
       enhcore::rows::kernels().add_to_bytes(p, per_byte.data(), width * C);
       return;
     }
+    thread_local RowStages<C> stages;
+    stages.run(pl, tb, p, width);
     for (std::size_t x = 0; x < width; ++x, p += C) {
       if (Px<C>::alpha(p) == 0) continue;
       float blurred = row[x];
@@ -217,7 +258,7 @@ void unsharp_pass(std::span<std::uint8_t> px, std::size_t width, std::size_t hei
         const float w = blurred_weight[y * width + x];
         blurred = w > 1e-4f ? blurred / w : 0.0f;
       }
-      const auto c = Px<C>::stages(pl, tb, p);
+      const auto c = stages.at(x);
       Px<C>::store(p, c, soft_limit(luma(c[0], c[1], c[2]) - blurred));
     }
   });

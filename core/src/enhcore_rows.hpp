@@ -85,6 +85,8 @@ inline void spread_deltas(const float* per_pixel, std::size_t pixels, std::size_
 [[nodiscard]] const RowKernels& kernels();
 // Test hook: true forces the scalar kernels until called with false.
 void force_scalar(bool on);
+// True when kernels() is the AVX2 variant, so other AVX2 code may run too.
+[[nodiscard]] inline bool vector_enabled() { return &kernels() != &scalar_kernels(); }
 
 // Runs fn(first_row, end_row) over bands covering [0, rows) on up to
 // `threads` threads, the calling one included. Bands have at least

@@ -147,7 +147,9 @@ std::vector<std::uint8_t> alpha_of(const Picture& rgba8) {
 }
 
 void decontaminate(Picture& composed, const Picture& original, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) return;
+  // Both pictures must be the 8-bit RGBA pixels of exactly width × height.
+  auto fits = [&](const Picture& p) { return p.layout == Layout::Rgba8 && p.width == width && p.height == height; };
+  if (width == 0 || height == 0 || !fits(composed) || !fits(original)) return;
   // Statistics read only `original` and the alpha, which stays unchanged, so
   // row bands are independent.
   std::uint32_t bands = 1;

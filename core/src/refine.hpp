@@ -51,7 +51,8 @@ struct Refined {
 
 // Moves the colours of partly transparent pixels of `composed` towards their
 // fully kept neighbours (7 × 7 window) in place, reading only `original`
-// (the same pixels before composing). Both 8-bit RGBA, width × height.
+// (the same pixels before composing). Both 8-bit RGBA, width × height;
+// anything else is left unchanged.
 void decontaminate(Picture& composed, const Picture& original, std::uint32_t width, std::uint32_t height);
 
 // A mask file of any supported format as width × height bytes: its alpha

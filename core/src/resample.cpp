@@ -86,6 +86,32 @@ struct Axis {
   }
 };
 
+// Raw filter values at x0, x0 + step, x0 + 2·step … (n of them). Lanczos
+// runs its two sines by rotation instead of calling sin() per tap: the
+// weights are computed before any thread starts, so their cost is serial.
+void filter_values(Filter f, double x0, double step, std::size_t n, double* out) {
+  if (f != Filter::Lanczos3) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = filter_value(f, x0 + static_cast<double>(k) * step);
+    return;
+  }
+  constexpr double pi = std::numbers::pi;
+  double s1 = std::sin(pi * x0), c1 = std::cos(pi * x0);
+  double s3 = std::sin(pi * x0 / 3.0), c3 = std::cos(pi * x0 / 3.0);
+  const double rs1 = std::sin(pi * step), rc1 = std::cos(pi * step);
+  const double rs3 = std::sin(pi * step / 3.0), rc3 = std::cos(pi * step / 3.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double x = x0 + static_cast<double>(k) * step;
+    if (std::fabs(x) >= 3.0) out[k] = 0.0;
+    else if (std::fabs(x) < 1e-9) out[k] = 1.0;
+    else out[k] = 3.0 * s1 * s3 / (pi * pi * x * x);
+    const double n1 = s1 * rc1 + c1 * rs1, n3 = s3 * rc3 + c3 * rs3;
+    c1 = c1 * rc1 - s1 * rs1;
+    c3 = c3 * rc3 - s3 * rs3;
+    s1 = n1;
+    s3 = n3;
+  }
+}
+
 // Taps for output positions [out_first, out_first + out_len) of an axis that
 // maps `in_size` source pixels onto `out_full` output pixels.
 Axis make_axis(std::uint32_t in_size, std::uint32_t out_full, std::uint32_t out_first,
@@ -93,51 +119,43 @@ Axis make_axis(std::uint32_t in_size, std::uint32_t out_full, std::uint32_t out_
   const double scale = static_cast<double>(in_size) / out_full;
   const double stretch = std::max(scale, 1.0);
   const double support = filter_radius(f) * stretch;
-  const auto window = static_cast<std::int32_t>(std::ceil(2.0 * support)) + 2;
 
   Axis a;
+  a.stride = static_cast<std::int32_t>(std::ceil(2.0 * support)) + 2;
   a.first.resize(out_len);
   a.count.resize(out_len);
-  std::vector<double> w(static_cast<std::size_t>(window));
-  std::vector<std::vector<double>> all(out_len);
+  a.weights.assign(static_cast<std::size_t>(out_len) * a.stride, 0.0f);
+  std::vector<double> raw(static_cast<std::size_t>(a.stride));
+  double total_taps = 0.0;
   for (std::uint32_t i = 0; i < out_len; ++i) {
     const double centre = (static_cast<double>(out_first) + i + 0.5) * scale;
-    auto lo = static_cast<std::int64_t>(std::floor(centre - support));
-    auto hi = static_cast<std::int64_t>(std::ceil(centre + support));
-    lo = std::max<std::int64_t>(lo, 0);
-    hi = std::min<std::int64_t>(hi, in_size);
-    std::vector<double>& row = all[i];
-    row.clear();
-    for (std::int64_t j = lo; j < hi; ++j)
-      row.push_back(filter_value(f, (static_cast<double>(j) + 0.5 - centre) / stretch));
-    // Drop zero weights at both ends so the loops touch only real taps.
-    std::size_t b = 0, e = row.size();
-    while (b < e && row[b] == 0.0) ++b;
-    while (e > b && row[e - 1] == 0.0) --e;
+    const auto lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0);
+    const auto hi = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + support)), in_size);
+    const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(hi - lo, 0, a.stride));
+    filter_values(f, (static_cast<double>(lo) + 0.5 - centre) / stretch, 1.0 / stretch, n, raw.data());
+    // Only real taps are kept: zero weights at both ends are dropped.
+    std::size_t b = 0, e = n;
+    while (b < e && raw[b] == 0.0) ++b;
+    while (e > b && raw[e - 1] == 0.0) --e;
     double sum = 0.0;
-    for (std::size_t k = b; k < e; ++k) sum += row[k];
+    for (std::size_t k = b; k < e; ++k) sum += raw[k];
+    float* w = a.weights.data() + static_cast<std::size_t>(i) * a.stride;
     if (e == b || sum == 0.0) {
-      // Nothing under the filter (cannot happen for the filters above with a
-      // sane scale, kept as a guard): take the nearest source pixel.
-      const auto nearest = std::clamp<std::int64_t>(static_cast<std::int64_t>(centre), 0, in_size - 1);
-      a.first[i] = static_cast<std::int32_t>(nearest);
-      row.assign(1, 1.0);
+      // Nothing under the filter (cannot happen with these filters and a
+      // sane scale; kept as a guard): take the nearest source pixel.
+      a.first[i] = static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(static_cast<std::int64_t>(centre), 0, std::int64_t{in_size} - 1));
+      a.count[i] = 1;
+      w[0] = 1.0f;
     } else {
       a.first[i] = static_cast<std::int32_t>(lo + static_cast<std::int64_t>(b));
-      row = std::vector<double>(row.begin() + static_cast<std::ptrdiff_t>(b),
-                                row.begin() + static_cast<std::ptrdiff_t>(e));
-      for (double& v : row) v /= sum;
+      a.count[i] = static_cast<std::int32_t>(e - b);
+      for (std::size_t k = b; k < e; ++k) w[k - b] = static_cast<float>(raw[k] / sum);
     }
-    a.count[i] = static_cast<std::int32_t>(row.size());
     a.max_count = std::max(a.max_count, a.count[i]);
-    a.mean_count += static_cast<double>(row.size());
+    total_taps += a.count[i];
   }
-  a.stride = std::max(a.max_count, 1);
-  a.mean_count = out_len ? a.mean_count / out_len : 0.0;
-  a.weights.assign(static_cast<std::size_t>(out_len) * a.stride, 0.0f);
-  for (std::uint32_t i = 0; i < out_len; ++i)
-    for (std::size_t k = 0; k < all[i].size(); ++k)
-      a.weights[static_cast<std::size_t>(i) * a.stride + k] = static_cast<float>(all[i][k]);
+  a.mean_count = out_len ? total_taps / out_len : 0.0;
   return a;
 }
 
@@ -222,7 +240,7 @@ struct Plan {
   bool vertical_first = true;
 };
 
-// Buffers of one band, allocated before any thread starts.
+// Buffers of one worker, allocated before any thread starts.
 struct Workspace {
   std::vector<float> ring;      // max_count rows of `ring_width` floats
   std::vector<std::int64_t> ring_row;  // which source row each slot holds

@@ -1,6 +1,6 @@
 // watermark.cpp: sanitising, activity and the diagnostic text forms of the
-// watermark options. The page's check and logo loading are in
-// watermark_check.cpp, the engine in watermark_engine.cpp.
+// watermark options. Logo loading, preparing and the page's check are in
+// watermark_files.cpp, the engine in watermark_engine.cpp.
 #include "watermark.hpp"
 
 #include <algorithm>

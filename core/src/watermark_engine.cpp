@@ -1,10 +1,8 @@
 // watermark_engine.cpp: the prepared watermark: stamp sizes and the fit loop,
-// stamp building (text and logo), the stamp cache, stamping pictures, and the
-// previews' shared engine slot.
+// stamp building (text and logo), the stamp cache and stamping pictures.
+// Preparing an engine from options is in watermark_files.cpp.
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "watermark.hpp"
 #include "wmtext.hpp"
@@ -255,58 +253,6 @@ Picture Engine::apply(Picture picture) const {
     else wmcore::blend_rgba(buf, picture.width, picture.height, layer, p.x, p.y);
   }
   return picture;
-}
-
-// ---- prepare and the shared slot -----------------------------------------
-
-Result<std::shared_ptr<const Engine>> prepare(const FileSystem& fs, MemoryBudget& budget,
-                                              const WatermarkOptions& options) {
-  if (!options.is_active()) return std::shared_ptr<const Engine>{};
-  WatermarkOptions o = options.sanitized();
-  std::shared_ptr<const Layer> logo;
-  if (o.kind == WmKind::Image) {
-    auto loaded = load_logo(fs, budget, o.image.path);
-    if (!loaded) return std::unexpected(loaded.error());
-    logo = std::make_shared<const Layer>(std::move(loaded->layer));
-  } else if (const auto& fonts = wmtext::embedded_fonts(); !fonts.ok()) {
-    return fail(ErrorKind::Internal, "Watermark fonts: " + fonts.error);
-  }
-  return std::shared_ptr<const Engine>(std::make_shared<Engine>(std::move(o), std::move(logo)));
-}
-
-namespace {
-struct SharedSlot {
-  std::mutex mutex;
-  std::string key;
-  std::shared_ptr<const Engine> engine;
-};
-SharedSlot& shared_slot() {
-  static SharedSlot slot;
-  return slot;
-}
-}  // namespace
-
-Result<std::shared_ptr<const Engine>> shared(const FileSystem& fs, MemoryBudget& budget,
-                                             const WatermarkOptions& options) {
-  if (!options.is_active()) return std::shared_ptr<const Engine>{};
-  const WatermarkOptions o = options.sanitized();
-  std::uint64_t size = 0, mtime = 0;
-  if (o.kind == WmKind::Image) {
-    size = fs.file_len(o.image.path).value_or(0);
-    mtime = fs.modified_secs(o.image.path).value_or(0);
-  }
-  const std::string key = fmt::format("{}|({}, {})", text_form(o), size, mtime);
-  SharedSlot& slot = shared_slot();
-  {
-    std::lock_guard lock(slot.mutex);
-    if (slot.engine && slot.key == key) return slot.engine;
-  }
-  auto engine = prepare(fs, budget, options);
-  if (!engine) return engine;
-  std::lock_guard lock(slot.mutex);
-  slot.key = key;
-  slot.engine = *engine;
-  return *engine;
 }
 
 }  // namespace vanteq_core::watermark

@@ -259,10 +259,32 @@ Layer rotate(const Layer& src, float degrees) {
   const double half_w = out.width / 2.0, half_h = out.height / 2.0;
   const double src_cx = w / 2.0, src_cy = h / 2.0;
   const std::int64_t iw = w, ih = h;
+  // Columns whose source point can land inside [-1, w) × [-1, h): the point
+  // moves linearly along a row, so the rest of the row is skipped unvisited.
+  auto column_range = [&](double v) {
+    double lo = 0, hi = out.width;
+    auto limit = [&](double base, double slope, double min_v, double max_v) {
+      // base + slope · u within [min_v, max_v], u = X + 0.5 − half_w.
+      if (std::abs(slope) < 1e-12) {
+        if (base < min_v || base > max_v) hi = lo;
+        return;
+      }
+      double u0 = (min_v - base) / slope, u1 = (max_v - base) / slope;
+      if (u0 > u1) std::swap(u0, u1);
+      lo = std::max(lo, std::floor(u0 + half_w - 0.5) - 1);
+      hi = std::min(hi, std::ceil(u1 + half_w - 0.5) + 2);
+    };
+    limit(src_cx + s * v - 0.5, c, -1.0, static_cast<double>(w));
+    limit(src_cy + c * v - 0.5, -s, -1.0, static_cast<double>(h));
+    const double width_px = out.width;
+    return std::pair{static_cast<std::uint32_t>(std::clamp(lo, 0.0, width_px)),
+                     static_cast<std::uint32_t>(std::clamp(hi, 0.0, width_px))};
+  };
   for (std::uint32_t Y = 0; Y < out.height; ++Y) {
     const double v = Y + 0.5 - half_h;
     std::uint8_t* row = out.pixels.data() + std::size_t{Y} * out.width * 4;
-    for (std::uint32_t X = 0; X < out.width; ++X) {
+    const auto [x_begin, x_end] = column_range(v);
+    for (std::uint32_t X = x_begin; X < x_end; ++X) {
       const double u = X + 0.5 - half_w;
       const double sx = src_cx + c * u + s * v - 0.5;
       const double sy = src_cy - s * u + c * v - 0.5;
@@ -270,15 +292,23 @@ Layer rotate(const Layer& src, float degrees) {
       if (fx0 >= static_cast<double>(iw) || fy0 >= static_cast<double>(ih) || fx0 < -1.0 || fy0 < -1.0)
         continue;
       const std::int64_t x0 = static_cast<std::int64_t>(fx0), y0 = static_cast<std::int64_t>(fy0);
+      const std::uint8_t* nb[4] = {nullptr, nullptr, nullptr, nullptr};
+      bool any = false;
+      for (int k = 0; k < 4; ++k) {
+        const std::int64_t nx = x0 + (k & 1), ny = y0 + (k >> 1);
+        if (nx < 0 || ny < 0 || nx >= iw || ny >= ih) continue;
+        const std::uint8_t* p = src.pixel(static_cast<std::uint32_t>(nx), static_cast<std::uint32_t>(ny));
+        if (p[3] == 0) continue;  // premultiplied: a transparent neighbour adds nothing
+        nb[k] = p;
+        any = true;
+      }
+      if (!any) continue;
       const float fx = static_cast<float>(sx - fx0), fy = static_cast<float>(sy - fy0);
       const float wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-      const std::int64_t nx[4] = {x0, x0 + 1, x0, x0 + 1};
-      const std::int64_t ny[4] = {y0, y0, y0 + 1, y0 + 1};
       float acc[4] = {0, 0, 0, 0};
       for (int k = 0; k < 4; ++k) {
-        if (nx[k] < 0 || ny[k] < 0 || nx[k] >= iw || ny[k] >= ih) continue;
-        const std::uint8_t* p = src.pixel(static_cast<std::uint32_t>(nx[k]), static_cast<std::uint32_t>(ny[k]));
-        for (int ch = 0; ch < 4; ++ch) acc[ch] += wts[k] * static_cast<float>(p[ch]);
+        if (!nb[k]) continue;
+        for (int ch = 0; ch < 4; ++ch) acc[ch] += wts[k] * static_cast<float>(nb[k][ch]);
       }
       std::uint8_t* o = row + std::size_t{X} * 4;
       const std::uint8_t alpha = to8(acc[3]);

@@ -185,9 +185,11 @@ Prepared prepare_request(const TextRequest& r) {
 // --- filling --------------------------------------------------------------
 
 // FreeType's outline counts are 16-bit and span x positions are signed
-// 16-bit, so a big path is rendered in vertical bands narrower than
-// kBandWidth, each with as many whole contours per pass as fit in kMaxPoints.
-constexpr std::int64_t kBandWidth = 16384;
+// 16-bit, and its cell pool holds only so many edge cells per row, so a path
+// is rendered in vertical bands of at most kBandWidth columns (narrower where
+// a band still overflows), each with as many whole glyphs per pass as fit in
+// kMaxPoints.
+constexpr std::int64_t kBandWidth = 1024;
 constexpr std::size_t kMaxPoints = 32000;
 
 // The flattened path: points with FreeType tags, contour ends, and the
@@ -514,8 +516,8 @@ std::vector<std::uint8_t> fill_coverage(const Path& path, std::uint32_t width, s
   std::vector<char> tags;
   std::vector<short> ends;
   SpanTarget target{plane.data(), width, height, 0};
-  auto render_pass = [&](std::int64_t band_x, std::int64_t band_w) {
-    if (ends.empty()) return;
+  auto render_pass = [&](std::int64_t band_x, std::int64_t band_w) -> bool {
+    if (ends.empty()) return true;
     FT_Outline outline{};
     outline.n_contours = static_cast<short>(ends.size());
     outline.n_points = static_cast<short>(points.size());
@@ -530,17 +532,22 @@ std::vector<std::uint8_t> fill_coverage(const Path& path, std::uint32_t width, s
     params.user = &target;
     params.clip_box = {0, 0, static_cast<FT_Pos>(band_w), static_cast<FT_Pos>(height)};
     target.band_x = band_x;
-    FT_Outline_Render(library, &outline, &params);
+    const FT_Error err = FT_Outline_Render(library, &outline, &params);
     points.clear();
     tags.clear();
     ends.clear();
+    return err == 0;
   };
-  for (std::int64_t band_x = 0; band_x < width; band_x += kBandWidth) {
-    const std::int64_t band_w = std::min<std::int64_t>(kBandWidth, width - band_x);
+  // Renders the glyphs that reach into columns [band_x, band_x + band_w). The
+  // rasteriser's cell pool is small; a band whose rows hold too many edges
+  // fails, and is then cleared and drawn again as two narrower bands.
+  auto render_band = [&](auto& self, std::int64_t band_x, std::int64_t band_w) -> void {
+    bool ok = true;
     for (const Glyph& g : flat.glyphs) {
+      if (!ok) break;
       if (g.max_x < static_cast<float>(band_x) - 1 || g.min_x > static_cast<float>(band_x + band_w) + 1) continue;
       if (g.point_count > kMaxPoints) continue;  // no glyph is this complex
-      if (points.size() + g.point_count > kMaxPoints) render_pass(band_x, band_w);
+      if (points.size() + g.point_count > kMaxPoints) ok = render_pass(band_x, band_w);
       const std::size_t base = points.size();
       for (std::size_t k = g.first_point; k < g.first_point + g.point_count; ++k) {
         // 26.6 fixed point, y up from the canvas bottom, relative to the band.
@@ -551,8 +558,15 @@ std::vector<std::uint8_t> fill_coverage(const Path& path, std::uint32_t width, s
       for (std::size_t c = g.first_contour; c < g.first_contour + g.contour_count; ++c)
         ends.push_back(static_cast<short>(base + flat.contour_ends[c] - g.first_point));
     }
-    render_pass(band_x, band_w);
-  }
+    ok = render_pass(band_x, band_w) && ok;
+    if (ok || band_w < 2) return;
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::fill_n(plane.data() + std::size_t{y} * width + band_x, band_w, std::uint8_t{0});
+    self(self, band_x, band_w / 2);
+    self(self, band_x + band_w / 2, band_w - band_w / 2);
+  };
+  for (std::int64_t band_x = 0; band_x < width; band_x += kBandWidth)
+    render_band(render_band, band_x, std::min<std::int64_t>(kBandWidth, width - band_x));
   FT_Done_FreeType(library);
   return plane;
 }

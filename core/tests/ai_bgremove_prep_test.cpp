@@ -2,15 +2,18 @@
 // reference loops, the transparency policies, cancellation, output checks,
 // and the embedded model on a real portrait.
 #include "ai_bgremove_prep.hpp"
+#include "codec.hpp"
+#include "pixels.hpp"
 #include "tflite_builder.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -244,16 +247,17 @@ std::optional<std::filesystem::path> astronaut_png() {
   return file;
 }
 
-bool read_png_rgba(const std::filesystem::path& file, std::vector<std::uint8_t>& px, std::uint32_t& w,
-                   std::uint32_t& h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, file.c_str()) == 0) return false;
-  image.format = PNG_FORMAT_RGBA;
-  px.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, px.data(), 0, nullptr) == 0) return false;
-  w = image.width;
-  h = image.height;
+// Decodes a picture file with the engine's own decoder, as RGBA bytes.
+bool read_rgba(const std::filesystem::path& file, std::vector<std::uint8_t>& px, std::uint32_t& w,
+               std::uint32_t& h) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto decoded = vanteq_core::codec::decode_bytes(bytes);
+  if (!decoded) return false;
+  const vanteq_core::pixels::Picture rgba = vanteq_core::pixels::to_rgba8(decoded->picture);
+  px.assign(rgba.data.begin(), rgba.data.end());
+  w = rgba.width;
+  h = rgba.height;
   return true;
 }
 
@@ -273,7 +277,7 @@ TEST(PredictMask, RealPortraitCoversThePersonAndIsDeterministic) {
   if (!file) GTEST_SKIP() << "astronaut.png unavailable: scripts/fetch-photos.sh could not download python3-skimage";
   std::vector<std::uint8_t> px;
   std::uint32_t w = 0, h = 0;
-  ASSERT_TRUE(read_png_rgba(*file, px, w, h));
+  ASSERT_TRUE(read_rgba(*file, px, w, h));
   ASSERT_EQ(w, 512u);
   ASSERT_EQ(h, 512u);
   auto model = am::SelfieSegmenter::embedded();

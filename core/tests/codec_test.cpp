@@ -144,6 +144,7 @@ TEST(Codec, DecodeLayouts) {
       {"png interlaced", png_bytes(gradient_rgb8(9, 7), PngExtras::interlaced()), Layout::Rgb8},
       {"jpeg grey", jpeg_bytes(solid(8, 8, Layout::L8, {128})), Layout::L8},
       {"jpeg rgb", jpeg_bytes(gradient_rgb8(8, 8)), Layout::Rgb8},
+      {"jpeg progressive", jpeg_bytes(gradient_rgb8(20, 12), 90, {}, true), Layout::Rgb8},
       {"webp rgb", webp_bytes(gradient_rgb8(4, 3)), Layout::Rgb8},
       {"webp rgba", webp_bytes(rgba8), Layout::Rgba8},
       {"webp lossy", webp_bytes(gradient_rgb8(16, 16), WebpExtras::lossy_encoding()), Layout::Rgb8},
@@ -357,4 +358,20 @@ TEST(Codec, EncoderLimits) {
   auto empty = codec::encode_png(Picture{}, codec::PngLevel::Fast);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().kind, ErrorKind::InvalidOptions);
+}
+
+TEST(Codec, ProbeAndDecodeAgreeOnDamagedWebpExif) {
+  // Fuzz find: an EXIF chunk claiming more bytes than the file holds was read
+  // by probe (turning the size) but ignored by decode.
+  ByteVec webp = webp_bytes(six_pixels(), WebpExtras::with_exif(exif_tiff(6)));
+  const std::size_t at = std::string_view(reinterpret_cast<const char*>(webp.data()), webp.size()).find("EXIF");
+  ASSERT_NE(at, std::string_view::npos);
+  webp[at + 7] = 0x02;  // chunk size now about 33 MB
+  MemFs fs;
+  fs.add_file("/w.webp", webp);
+  auto info = formats::probe(fs, "/w.webp");
+  auto d = codec::decode_bytes(webp);
+  ASSERT_TRUE(info && d);
+  EXPECT_EQ(info->width, d->picture.width);
+  EXPECT_EQ(info->height, d->picture.height);
 }

@@ -297,3 +297,40 @@ TEST(Enhance, ThreadedAndScalarPathsGiveIdenticalBytes) {
     }
   }
 }
+
+// The eight-wide stage code against the scalar one on random colours,
+// pure primaries, black and white, under settings that drive every branch
+// (gamut fit above and below, dark pixels, saturation both ways).
+TEST(Enhance, VectorStagesMatchScalarOnAllBranches) {
+  Picture p = Picture::zeroed(67, 64, Layout::Rgb8);
+  std::mt19937 rng(23);
+  for (std::uint8_t& v : p.data) v = static_cast<std::uint8_t>(rng());
+  const std::uint8_t specials[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                      {1, 0, 0}, {255, 255, 0}, {0, 1, 1}, {128, 128, 128}};
+  for (std::size_t i = 0; i < std::size(specials); ++i) std::copy_n(specials[i], 3, p.data.data() + 3 * i * 7);
+  struct Row {
+    const char* name;
+    enhcore::LightSpec light;
+    bool automatic;
+  };
+  const Row rows[] = {
+      {"exposure up, saturation up", {0, 0, 100, 3, 0, 0}, false},
+      {"exposure down, saturation down", {0, 0, -60, -3, 0, 0}, false},
+      {"curve only", {40, 70, 0, 0, -50, 60}, false},
+      {"curve down", {-80, -100, 0, 0, 80, -90}, false},
+      {"saturation only", {0, 0, 55, 0, 0, 0}, false},
+      {"auto and manual", {10, 20, 30, 0.5f, -10, 10}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EnhanceOptions o = enabled();
+    o.light = row.light;
+    o.automatic = {row.automatic, 100};
+    enhcore::rows::force_scalar(true);
+    const Picture scalar = enhance::apply(p, o);
+    enhcore::rows::force_scalar(false);
+    const Picture vector = enhance::apply(p, o, {3});
+    EXPECT_NE(scalar.data, p.data);
+    EXPECT_EQ(vector.data, scalar.data);
+  }
+}

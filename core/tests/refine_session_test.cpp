@@ -288,6 +288,11 @@ TEST(RefineSessionOpen, FailureMatrix) {
   }
   EXPECT_EQ(budget.in_use(), 0u) << "the reservation is released";
   Session s;
+  s.fs.add_file(kPic, vanteq_test::png_bytes(vanteq_test::solid(6, 4, Layout::Rgba8, {9, 9, 9, 40})));
+  auto clear = open(s.fs, budget, kDir, kPic, 256);
+  ASSERT_TRUE(clear.has_value());
+  EXPECT_EQ(clear->mime, "image/png") << "visible transparency is shown as PNG";
+  EXPECT_TRUE(clear->stale) << "another picture now";
   s.fs.remove(kPic);
   EXPECT_EQ(open(s.fs, budget, kDir, kPic, 256).error().kind, ErrorKind::Io) << "picture missing";
 }

@@ -204,3 +204,11 @@ TEST(RefineImport, MaskFiles) {
   auto opaque = import_mask_png(vanteq_test::png_bytes(vanteq_test::solid(200, 100, Layout::Rgba8, {0, 0, 0, 255})), 200, 100);
   EXPECT_EQ(opaque.value(), ByteVec(20'000, 0));
 }
+
+TEST(RefineDecontaminate, MismatchedPicturesAreLeftAlone) {
+  Picture composed = vanteq_test::solid(4, 4, Layout::Rgba8, {10, 10, 10, 100});
+  const Picture before = composed;
+  decontaminate(composed, vanteq_test::solid(3, 4, Layout::Rgba8, {200, 200, 200, 255}), 4, 4);
+  decontaminate(composed, before, 5, 5);
+  EXPECT_EQ(composed.data, before.data);
+}

@@ -147,14 +147,19 @@ TEST(Resample, MatchesReferenceWithinOneLevel) {
 }
 
 // The vector kernels and the portable ones give the same bytes, across band
-// splits and awkward widths.
+// splits, awkward widths, both pass orders and the converted (ring) path.
 TEST(Resample, KernelSetsAndThreadsAgree) {
-  for (std::uint32_t w : {1u, 3u, 4u, 5u, 511u, 513u, 1030u}) {
-    const Picture src = random_picture(w, 70, Layout::Rgb8, w);
-    const std::uint32_t dw = std::max(1u, w / 3), dh = 40;
-    const Picture a = resample::resize_exact(src, dw, dh, Filter::Lanczos3, {.threads = 1, .baseline = true});
-    const Picture b = resample::resize_exact(src, dw, dh, Filter::Lanczos3, {.threads = 4});
-    EXPECT_EQ(a.data, b.data) << w;
+  struct Case { Layout layout; std::uint32_t sw, sh, dw, dh; };
+  std::vector<Case> cases;
+  for (std::uint32_t w : {1u, 3u, 4u, 5u, 511u, 513u, 1030u})
+    for (Layout l : {Layout::Rgb8, Layout::Rgba8}) cases.push_back({l, w, 70, std::max(1u, w / 3), 40});
+  cases.push_back({Layout::Rgba8, 33, 20, 70, 90});  // enlarging: horizontal pass first
+  cases.push_back({Layout::L16, 40, 300, 23, 200});
+  for (const Case& c : cases) {
+    const Picture src = random_picture(c.sw, c.sh, c.layout, c.sw + c.sh);
+    const Picture a = resample::resize_exact(src, c.dw, c.dh, Filter::Lanczos3, {.threads = 1, .baseline = true});
+    const Picture b = resample::resize_exact(src, c.dw, c.dh, Filter::Lanczos3, {.threads = 4});
+    EXPECT_EQ(a.data, b.data) << int(c.layout) << " " << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;
   }
 }
 

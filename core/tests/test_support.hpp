@@ -543,8 +543,9 @@ inline ByteVec png_header_only(std::uint32_t w, std::uint32_t h, std::uint8_t co
   return out;
 }
 
-// Baseline JPEG of an 8-bit grey or RGB picture (other layouts: empty).
-inline ByteVec jpeg_bytes(const Picture& pic, int quality = 95, const ByteVec& icc = {}) {
+// JPEG of an 8-bit grey or RGB picture (other layouts: empty), baseline or
+// progressive.
+inline ByteVec jpeg_bytes(const Picture& pic, int quality = 95, const ByteVec& icc = {}, bool progressive = false) {
   if (pic.layout != Layout::Rgb8 && pic.layout != Layout::L8) return {};
   jpeg_compress_struct c{};
   detail::JpegFail err{};
@@ -567,6 +568,7 @@ inline ByteVec jpeg_bytes(const Picture& pic, int quality = 95, const ByteVec& i
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), static_cast<unsigned>(icc.size()));
   while (c.next_scanline < c.image_height) {

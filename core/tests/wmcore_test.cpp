@@ -142,6 +142,48 @@ TEST(WmcoreRotate, FreeAnglesGrowTheCanvasAndTurnClockwise) {
   EXPECT_GT(ink_row(turned.width - 6), ink_row(5) + 10);
 }
 
+// The turn written out pixel by pixel over the whole canvas, as the rule
+// reads; rotate() skips what cannot be reached and must give the same bytes.
+Layer rotate_reference(const Layer& src, float degrees) {
+  const float a = std::fmod(std::fmod(degrees, 360.0f) + 360.0f, 360.0f);
+  const auto size = wc::rotated_size(src.width, src.height, degrees);
+  Layer out = Layer::transparent(static_cast<std::uint32_t>(size[0]), static_cast<std::uint32_t>(size[1]));
+  const double rad = static_cast<double>(a) * 0.017453292519943295, s = std::sin(rad), c = std::cos(rad);
+  const std::int64_t w = src.width, h = src.height;
+  for (std::uint32_t Y = 0; Y < out.height; ++Y)
+    for (std::uint32_t X = 0; X < out.width; ++X) {
+      const double u = X + 0.5 - out.width / 2.0, v = Y + 0.5 - out.height / 2.0;
+      const double sx = w / 2.0 + c * u + s * v - 0.5, sy = h / 2.0 - s * u + c * v - 0.5;
+      const double x0 = std::floor(sx), y0 = std::floor(sy);
+      if (x0 >= w || y0 >= h || x0 < -1 || y0 < -1) continue;
+      const float fx = static_cast<float>(sx - x0), fy = static_cast<float>(sy - y0);
+      const float wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+      float acc[4] = {0, 0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        const std::int64_t nx = static_cast<std::int64_t>(x0) + (k & 1), ny = static_cast<std::int64_t>(y0) + (k >> 1);
+        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+        for (int ch = 0; ch < 4; ++ch) acc[ch] += wts[k] * src.pixel(std::uint32_t(nx), std::uint32_t(ny))[ch];
+      }
+      std::uint8_t* o = out.pixels.data() + (std::size_t{Y} * out.width + X) * 4;
+      auto to8 = [](float f) { return static_cast<std::uint8_t>(std::clamp(f + 0.5f, 0.0f, 255.0f)); };
+      o[3] = to8(acc[3]);
+      for (int ch = 0; ch < 3; ++ch) o[ch] = std::min(to8(acc[ch]), o[3]);
+    }
+  return out;
+}
+
+TEST(WmcoreRotate, MatchesThePixelByPixelRule) {
+  Layer src = numbered(23, 7);
+  for (std::size_t i = 0; i < src.pixels.size(); i += 4)
+    if ((i / 4) % 5 == 0) std::fill_n(src.pixels.begin() + i, 4, std::uint8_t{0});  // transparent holes
+  for (float deg : {-30.0f, 30.0f, 45.0f, 1.0f, -0.25f, 89.5f, 135.0f, 179.0f, -100.0f, 271.0f}) {
+    SCOPED_TRACE(deg);
+    EXPECT_EQ(wc::rotate(src, deg).pixels, rotate_reference(src, deg).pixels);
+  }
+  const Layer line = numbered(1, 40);
+  EXPECT_EQ(wc::rotate(line, -30).pixels, rotate_reference(line, -30).pixels);
+}
+
 TEST(WmcoreShadow, GrowsByExtentAndFallsBelowRight) {
   const Layer dot = solid(4, 4, {255, 255, 255, 255});
   const Layer out = wc::with_shadow(dot, 3, 3, 0, 0.5f);

@@ -242,3 +242,27 @@ TEST(WmtextRender, SampleInEveryFaceHasSoundGeometry) {
       vanteq_test::write_file(out_dir + "/" + font + (bold ? "-bold" : "") + ".png", vanteq_test::png_bytes(view));
     }
 }
+
+TEST(WmtextOutline, FillSurvivesRowsFullOfEdges) {
+  // A zig-zag 20000 pixels wide puts an edge into every cell of its rows and
+  // a long line of text puts hundreds of glyphs side by side: both overflow
+  // the rasteriser's cell pool unless the fill is split into bands.
+  wt::Path path;
+  wt::Outline o(path, 0, 8, 1);
+  o.move_to(0, 0);
+  for (int x = 0; x < 20000; x += 2) {
+    o.line_to(static_cast<float>(x + 1), 3.3f);
+    o.line_to(static_cast<float>(x + 2), 0.2f);
+  }
+  o.line_to(20000, -2);
+  o.line_to(0, -2);
+  o.close();
+  const auto cov = wt::fill_coverage(path, 20000, 12);
+  for (std::size_t x = 0; x < 20000; ++x) ASSERT_EQ(cov[8 * 20000 + x], 255) << x;
+
+  const Layer line = wt::render(request(std::string(400, 'M'), "sarabun", 60));
+  const Layer few = wt::render(request("MMMM", "sarabun", 60));
+  EXPECT_EQ(line.height, few.height);
+  const Ink box = ink_box(line);
+  EXPECT_EQ(box.y1 - box.y0, ink_box(few).y1 - ink_box(few).y0);
+}

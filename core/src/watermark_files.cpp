@@ -1,7 +1,10 @@
-// watermark_check.cpp: loading a logo, the page's watermark check and the
-// facts of a chosen logo.
+// watermark_files.cpp: everything of the watermark that reads files:
+// loading a logo, preparing an engine (and the previews' shared one), the
+// page's check and the facts of a chosen logo.
 #include <algorithm>
 #include <atomic>
+
+#include <fmt/format.h>
 
 #include "codec.hpp"
 #include "formats.hpp"
@@ -83,6 +86,58 @@ Result<LogoInfo> logo_info(const FileSystem& fs, MemoryBudget& budget, std::stri
   info.fingerprint.size = fs.file_len(path).value_or(0);
   info.fingerprint.mtime = fs.modified_secs(path).value_or(0);
   return info;
+}
+
+// ---- prepare and the shared slot -----------------------------------------
+
+Result<std::shared_ptr<const Engine>> prepare(const FileSystem& fs, MemoryBudget& budget,
+                                              const WatermarkOptions& options) {
+  if (!options.is_active()) return std::shared_ptr<const Engine>{};
+  WatermarkOptions o = options.sanitized();
+  std::shared_ptr<const Layer> logo;
+  if (o.kind == WmKind::Image) {
+    auto loaded = load_logo(fs, budget, o.image.path);
+    if (!loaded) return std::unexpected(loaded.error());
+    logo = std::make_shared<const Layer>(std::move(loaded->layer));
+  } else if (const auto& fonts = wmtext::embedded_fonts(); !fonts.ok()) {
+    return fail(ErrorKind::Internal, "Watermark fonts: " + fonts.error);
+  }
+  return std::shared_ptr<const Engine>(std::make_shared<Engine>(std::move(o), std::move(logo)));
+}
+
+namespace {
+struct SharedSlot {
+  std::mutex mutex;
+  std::string key;
+  std::shared_ptr<const Engine> engine;
+};
+SharedSlot& shared_slot() {
+  static SharedSlot slot;
+  return slot;
+}
+}  // namespace
+
+Result<std::shared_ptr<const Engine>> shared(const FileSystem& fs, MemoryBudget& budget,
+                                             const WatermarkOptions& options) {
+  if (!options.is_active()) return std::shared_ptr<const Engine>{};
+  const WatermarkOptions o = options.sanitized();
+  std::uint64_t size = 0, mtime = 0;
+  if (o.kind == WmKind::Image) {
+    size = fs.file_len(o.image.path).value_or(0);
+    mtime = fs.modified_secs(o.image.path).value_or(0);
+  }
+  const std::string key = fmt::format("{}|({}, {})", text_form(o), size, mtime);
+  SharedSlot& slot = shared_slot();
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.engine && slot.key == key) return slot.engine;
+  }
+  auto engine = prepare(fs, budget, options);
+  if (!engine) return engine;
+  std::lock_guard lock(slot.mutex);
+  slot.key = key;
+  slot.engine = *engine;
+  return *engine;
 }
 
 }  // namespace vanteq_core::watermark

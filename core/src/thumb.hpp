@@ -1,0 +1,28 @@
+// thumb.hpp: pictures made small for showing in the page (previews,
+// thumbnails, the mask editor's proxy). The resampler lives in resample.hpp,
+// the encoders in codec.hpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "pixels.hpp"
+
+namespace vanteq_core::thumb {
+
+// Encoded bytes for the page with their mime type.
+struct DisplayImage {
+  std::vector<std::uint8_t> bytes;
+  std::string mime;  // "image/jpeg" or "image/png"
+};
+
+// Scales `picture` down to fit `edge` (a picture whose longer side is at most
+// `edge` keeps its size; sides never fall below 1) with the fast box reduction
+// when `fast`, else Catmull-Rom; then PNG (level fast) when the result shows
+// transparency, else JPEG at `quality` on white. Encoder errors pass through.
+[[nodiscard]] Result<DisplayImage> encode_for_display(const Picture& picture, std::uint32_t edge,
+                                                      std::uint8_t quality, bool fast);
+
+}  // namespace vanteq_core::thumb
