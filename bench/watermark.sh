@@ -4,7 +4,8 @@
 # side by side with ImageMagick's `composite -dissolve -tile` / `-gravity` of
 # the very same stamps (exported by the benchmark). Both sides run on one
 # thread; ImageMagick reads and writes its uncompressed cache files (.mpc) and
-# its net time is the composite's run minus a plain copy's. Our "warm" time
+# its net time is the composite's run minus that of compositing a 1 × 1
+# transparent stamp (the same reading and writing, no blending). Our "warm" time
 # reuses the cached stamp as a batch does, "cold" builds it first.
 #   VANTEQ_BUILD   release build folder
 set -euo pipefail
@@ -33,24 +34,24 @@ convert=convert composite=composite
 [[ -x /usr/bin/convert-im6.q16 ]] && convert=/usr/bin/convert-im6.q16
 [[ -x /usr/bin/composite-im6.q16 ]] && composite=/usr/bin/composite-im6.q16
 "$bench" --export="$work"
-for f in photo text_stamp logo_stamp; do "$convert" "$work/$f.pam" "$work/$f.mpc"; done
+for f in photo text_stamp logo_stamp empty_stamp; do "$convert" "$work/$f.pam" "$work/$f.mpc"; done
 geometry=$(cat "$work/logo_geometry.txt")
 export MAGICK_THREAD_LIMIT=1
-im_copy=$(best_ms "$convert" "$work/photo.mpc" -limit thread 1 "$work/out.mpc")
+im_io=$(best_ms "$composite" -limit thread 1 -dissolve 80 "$work/empty_stamp.mpc" "$work/photo.mpc" "$work/out.mpc")
 im_tile=$(best_ms "$composite" -limit thread 1 -dissolve 22 -tile "$work/text_stamp.mpc" "$work/photo.mpc" "$work/out.mpc")
 im_logo=$(best_ms "$composite" -limit thread 1 -dissolve 80 -geometry "$geometry" "$work/logo_stamp.mpc" "$work/photo.mpc" "$work/out.mpc")
 awk -v tw="$(ours_ms 'BM_TiledText/cold:0')" -v tc="$(ours_ms 'BM_TiledText/cold:1')" \
     -v lw="$(ours_ms 'BM_CornerLogo/cold:0')" -v lc="$(ours_ms 'BM_CornerLogo/cold:1')" \
-    -v it="$im_tile" -v il="$im_logo" -v ic="$im_copy" 'BEGIN {
+    -v it="$im_tile" -v il="$im_logo" -v ic="$im_io" 'BEGIN {
   printf "\nwatermark on 4000x3000 RGB, one thread (ms)        ours warm  ours cold   ImageMagick net\n"
   row("tiled -30deg text  (composite -dissolve -tile)", tw, tc, it, ic)
   row("corner logo        (composite -dissolve)      ", lw, lc, il, ic)
 }
-function row(name, warm, cold, run, copy,   net) {
-  net = run - copy
+function row(name, warm, cold, run, io,   net) {
+  net = run - io
   if (net < 5) {  # lost in the run-to-run noise of reading and writing the photo
-    printf "  %s  %9.1f  %9.1f   %9s (%d run, %d copy)  ours/ImageMagick n/a (ImageMagick within its copy time)\n", name, warm, cold, "< 5", run, copy
+    printf "  %s  %9.1f  %9.1f   %9s (%d run, %d I/O)  ours/ImageMagick n/a (ImageMagick within its I/O time)\n", name, warm, cold, "< 5", run, io
   } else {
-    printf "  %s  %9.1f  %9.1f   %9.1f (%d run, %d copy)  ours/ImageMagick %.2f\n", name, warm, cold, net, run, copy, warm / net
+    printf "  %s  %9.1f  %9.1f   %9.1f (%d run, %d I/O)  ours/ImageMagick %.2f\n", name, warm, cold, net, run, io, warm / net
   }
 }'

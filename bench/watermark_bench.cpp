@@ -127,7 +127,8 @@ bool write_layer(const std::string& path, const wm::Layer& l) {
 }
 
 // The stamps at full opacity (ImageMagick's -dissolve fades them), the
-// stamp's position for the logo, and the photo.
+// stamp's position for the logo, the photo, and an empty stamp whose
+// composite measures ImageMagick's reading and writing alone.
 int export_to(const std::string& dir) {
   const Picture& p = shared_photo();
   const wm::Engine text(tiled_text(1.0f), nullptr);
@@ -135,7 +136,8 @@ int export_to(const std::string& dir) {
   const wm::Stamp t = text.layer_and_pos(kWidth, kHeight);
   const wm::Stamp l = logo.layer_and_pos(kWidth, kHeight);
   const bool ok = write_pam(dir + "/photo.pam", p.width, p.height, p.data.data(), 3) &&
-                  write_layer(dir + "/text_stamp.pam", *t.layer) && write_layer(dir + "/logo_stamp.pam", *l.layer);
+                  write_layer(dir + "/text_stamp.pam", *t.layer) && write_layer(dir + "/logo_stamp.pam", *l.layer) &&
+                  write_layer(dir + "/empty_stamp.pam", wm::Layer::empty());
   std::ofstream(dir + "/logo_geometry.txt") << "+" << l.x << "+" << l.y << "\n";
   std::printf("exported %ux%u text stamp, %ux%u logo at +%d+%d\n", t.layer->width, t.layer->height, l.layer->width,
               l.layer->height, l.x, l.y);
