@@ -1,12 +1,16 @@
 // resample.cpp: separable resampling. Per axis the filter weights are computed
-// once (double precision, normalised, stored as floats); then each output row
-// band streams through two passes over float rows held in a small ring:
+// once (double precision, normalised, stored as floats and as 14-bit fixed
+// point); then each chunk of output rows streams through two passes over float
+// rows held in a small ring:
 //   vertical first: source rows → (vertical) one row of source width → (horizontal) output row
 //   horizontal first: source rows → (horizontal) rows of output width → (vertical) output row
 // whichever costs fewer multiply-adds. Source rows are converted (and
-// premultiplied by alpha) once per band, and output rows are divided by alpha,
-// clamped and rounded on the way out. The inner loops live in
-// resample_kernels.inc, compiled for the baseline and for AVX2.
+// premultiplied by alpha) once per chunk, and output rows are divided by
+// alpha, clamped and rounded on the way out. 8-bit pictures without alpha
+// (JPEG photographs) skip the ring: their vertical pass reads the source rows
+// in place, in fixed point. Chunks are shared out to the threads from a
+// counter. The inner loops live in resample_kernels.inc, compiled for the
+// baseline and for AVX2.
 #include "resample.hpp"
 
 #include <algorithm>
