@@ -26,7 +26,9 @@ struct RunOptions {
 
 // Enhances the picture when options.is_active(), else returns it untouched.
 // 8-bit pictures keep their layout; deeper ones leave as 8-bit RGB or RGBA
-// (alpha kept when the source had it; 16-bit grey becomes RGB).
+// (alpha kept when the source had it; 16-bit grey becomes RGB). Besides the
+// picture it needs at most 12 bytes a pixel of working memory (float planes)
+// for sharpening or deblurring, and almost none otherwise.
 [[nodiscard]] Picture apply(Picture picture, const EnhanceOptions& options, RunOptions run = {});
 
 // Enhances 8-bit pixels in place; `layout` is L8, La8, Rgb8 or Rgba8. Alpha is

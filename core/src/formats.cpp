@@ -94,6 +94,23 @@ class ByteReader {
     }
     return std::optional<std::uint8_t>{buf_[pos_++]};
   }
+  // Skips to the next FF byte and consumes it; false at the end.
+  platform::IoResult<bool> skip_past_ff() {
+    while (true) {
+      if (pos_ < len_) {
+        const void* ff = std::memchr(buf_.data() + pos_, 0xFF, len_ - pos_);
+        if (ff != nullptr) {
+          pos_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - buf_.data()) + 1;
+          return true;
+        }
+      }
+      auto n = in_.read(buf_);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return false;
+      pos_ = 0;
+      len_ = *n;
+    }
+  }
 
  private:
   ReadSeek& in_;
@@ -150,10 +167,9 @@ platform::IoResult<bool> jpeg_reaches_end_marker(ReadSeek& stream) {
   // no FF except as FF 00 (a stuffed byte) or RSTn, so any other FF xx there is
   // the next marker; stray bytes between segments are skipped as decoders do.
   while (true) {
-    auto b = in.next();
-    if (!b) return std::unexpected(b.error());
-    if (!*b) return false;
-    if (**b != 0xFF) continue;
+    auto found = in.skip_past_ff();
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return false;
     std::uint8_t marker = 0xFF;
     while (marker == 0xFF) {  // fill bytes
       auto m = in.next();

@@ -16,6 +16,7 @@
 #include "formats.hpp"
 #include "resample.hpp"
 #include "text.hpp"
+#include "thumb.hpp"
 
 namespace vanteq_core::refine::session {
 namespace {
@@ -299,18 +300,11 @@ Result<RefineSession> open(const FileSystem& fs, MemoryBudget& budget, std::stri
   out.proxy_width = proxy.width;
   out.proxy_height = proxy.height;
 
-  // Display encoding at the proxy's own size: PNG when transparency shows, else JPEG 92 on white.
-  if (codec::has_visible_alpha(proxy)) {
-    auto png = codec::encode_png(proxy, codec::PngLevel::Fast);
-    if (!png) return std::unexpected(png.error());
-    out.image = std::move(*png);
-    out.mime = "image/png";
-  } else {
-    auto jpeg = codec::encode_jpeg(proxy, 92, {255, 255, 255});
-    if (!jpeg) return std::unexpected(jpeg.error());
-    out.image = std::move(*jpeg);
-    out.mime = "image/jpeg";
-  }
+  // Encoded at the proxy's own long side, so it is not shrunk again.
+  auto shown = thumb::encode_for_display(proxy, std::max(proxy.width, proxy.height), 92, false);
+  if (!shown) return std::unexpected(shown.error());
+  out.image = std::move(shown->bytes);
+  out.mime = std::move(shown->mime);
 
   if (std::holds_alternative<Stale>(*state)) {
     out.stale = true;

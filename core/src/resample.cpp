@@ -21,10 +21,6 @@
 
 #include "resample_kernels.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vanteq_core::resample {
 namespace detail {
 namespace {
@@ -77,6 +73,7 @@ double filter_value(Filter f, double x) {
 struct Axis {
   std::vector<std::int32_t> first, count;
   std::vector<float> weights;
+  std::vector<std::int16_t> fixed;  // the same weights in fixed point, summing to exactly 1
   std::int32_t stride = 0;      // weights per output position
   std::int32_t max_count = 0;   // most taps of any position (the ring's depth)
   double mean_count = 0;
@@ -125,6 +122,7 @@ Axis make_axis(std::uint32_t in_size, std::uint32_t out_full, std::uint32_t out_
   a.first.resize(out_len);
   a.count.resize(out_len);
   a.weights.assign(static_cast<std::size_t>(out_len) * a.stride, 0.0f);
+  a.fixed.assign(static_cast<std::size_t>(out_len) * a.stride, 0);
   std::vector<double> raw(static_cast<std::size_t>(a.stride));
   double total_taps = 0.0;
   for (std::uint32_t i = 0; i < out_len; ++i) {
@@ -152,6 +150,18 @@ Axis make_axis(std::uint32_t in_size, std::uint32_t out_full, std::uint32_t out_
       a.count[i] = static_cast<std::int32_t>(e - b);
       for (std::size_t k = b; k < e; ++k) w[k - b] = static_cast<float>(raw[k] / sum);
     }
+    // Fixed point: round each weight, then give the rounding remainder to the
+    // largest one, so a constant picture stays exactly constant.
+    std::int16_t* q = a.fixed.data() + static_cast<std::size_t>(i) * a.stride;
+    std::int32_t qsum = 0, largest = 0;
+    for (std::int32_t k = 0; k < a.count[i]; ++k) {
+      const double v = std::round(static_cast<double>(w[k]) * (1 << detail::kWeightBits));
+      q[k] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+      qsum += q[k];
+      if (std::abs(q[k]) > std::abs(q[largest])) largest = k;
+    }
+    q[largest] = static_cast<std::int16_t>(
+        std::clamp<std::int32_t>(q[largest] + (1 << detail::kWeightBits) - qsum, -32768, 32767));
     a.max_count = std::max(a.max_count, a.count[i]);
     total_taps += a.count[i];
   }
@@ -290,7 +300,8 @@ void run_band(const Picture& src, Picture& dst, const Plan& p, const Kernels& k,
     if (kDirect<T, C> && p.vertical_first) {
       for (std::int32_t t = 0; t < count; ++t)
         ws.direct[static_cast<std::size_t>(t)] = src.row(static_cast<std::uint32_t>(first + t));
-      k.vertical_u8(ws.direct.data(), wy, count, ws.middle.data(), middle_len);
+      const std::int16_t* wq = p.y.fixed.data() + static_cast<std::size_t>(oy) * p.y.stride;
+      k.vertical_u8(ws.direct.data(), wq, count, ws.middle.data(), middle_len);
       k.horizontal[C - 1](ws.middle.data(), xt, dst.width, ws.out.data());
       store_row<T, C>(ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
       continue;

@@ -20,12 +20,16 @@ struct Taps {
 // because the vector loops load and store four samples for a 3-sample pixel.
 inline constexpr std::size_t kRowPadFloats = 4;
 
+// Fractional bits of the fixed-point weights of the 8-bit vertical pass.
+inline constexpr int kWeightBits = 14;
+
 struct Kernels {
   // out[i] = Σ_k weights[k] · rows[k][i] for i < n.
   void (*vertical)(const float* const* rows, const float* weights, int taps, float* out,
                    std::size_t n);
-  // The same straight from 8-bit source rows (layouts without alpha).
-  void (*vertical_u8)(const std::uint8_t* const* rows, const float* weights, int taps, float* out,
+  // The same straight from 8-bit source rows (layouts without alpha), with
+  // fixed-point weights of kWeightBits fractional bits.
+  void (*vertical_u8)(const std::uint8_t* const* rows, const std::int16_t* weights, int taps, float* out,
                       std::size_t n);
   // One row of interleaved pixels with 1..4 channels (index = channels − 1):
   // out[x·C + c] = Σ_k w[x][k] · in[(first[x] + k)·C + c].

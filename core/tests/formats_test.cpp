@@ -153,8 +153,20 @@ TEST(Formats, JpegCompleteness) {
   };
   ByteVec cut(jpeg.begin(), jpeg.end() - 40);
 
+  // Larger than the tail window, with an EXIF block that holds an FF D9 of
+  // its own (as thumbnails do): the walk must skip it by the segment length.
+  const ByteVec big = jpeg_with_exif(jpeg_bytes(gradient_rgb8(160, 120), 98), {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0xFF, 0xD8, 0xFF, 0xD9});
+  const ByteVec big_cut(big.begin(), big.end() - 100);
+  const ByteVec prog = jpeg_bytes(gradient_rgb8(160, 120), 98, {}, true);
+  ByteVec prog_trailer = prog;
+  prog_trailer.resize(prog.size() + 6000, 0x11);
+  ASSERT_GT(big.size(), 8000u);
+
   struct Row { ByteVec bytes; bool tail_ok; bool probe_ok; };
   const Row rows[] = {
+      {big_cut, false, false},
+      {prog_trailer, false, true},
+      {ByteVec(prog.begin(), prog.end() - 100), false, false},
       {jpeg, true, true},
       {trailer(4094), true, true},
       {trailer(5000), false, true},     // motion-photo style trailer: the walk finds EOI

@@ -163,18 +163,19 @@ TEST(Resample, KernelSetsAndThreadsAgree) {
   }
 }
 
-// A constant picture stays constant under every filter, at the extremes too.
+// A constant picture stays constant under every filter, at the extremes too,
+// on the converted path (RGBA) and the fixed-point one (RGB).
 TEST(Resample, ConstantStaysConstant) {
-  for (std::uint8_t v : {std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{77}}) {
-    Picture src = Picture::uninit(50, 31, Layout::Rgba8);
-    std::fill(src.data.begin(), src.data.end(), v);
-    for (Filter f : {Filter::Lanczos3, Filter::CatmullRom, Filter::Triangle, Filter::Box}) {
-      for (auto [w, h] : {std::pair{13u, 7u}, std::pair{120u, 90u}}) {
-        const Picture out = resample::resize_exact(src, w, h, f);
-        const bool all_same = std::all_of(out.data.begin(), out.data.end(), [&](auto s) {
-          return v == 0 || s == v;  // alpha 0 pictures come back as all zero
-        });
-        EXPECT_TRUE(all_same) << int(v) << " filter " << int(f);
+  for (Layout layout : {Layout::Rgba8, Layout::Rgb8}) {
+    for (std::uint8_t v : {std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{77}}) {
+      Picture src = Picture::uninit(50, 31, layout);
+      std::fill(src.data.begin(), src.data.end(), v);
+      for (Filter f : {Filter::Lanczos3, Filter::CatmullRom, Filter::Triangle, Filter::Box}) {
+        for (auto [w, h] : {std::pair{13u, 7u}, std::pair{120u, 90u}}) {
+          const Picture out = resample::resize_exact(src, w, h, f);
+          const bool all_same = std::all_of(out.data.begin(), out.data.end(), [&](auto s) { return s == v; });
+          EXPECT_TRUE(all_same) << int(layout) << " " << int(v) << " filter " << int(f);
+        }
       }
     }
   }
