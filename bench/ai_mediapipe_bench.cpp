@@ -96,9 +96,8 @@ void run_inference(benchmark::State& state, const ops::Kernels& kernels) {
     benchmark::DoNotOptimize(out->data());
   }
   if (!(checksum > 0)) state.SkipWithError("mask centre is empty");
-  state.counters["GFLOP/s"] =
-      benchmark::Counter(flops_per_inference(g) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["GFLOP"] = flops_per_inference(g) * 1e-9;
+  state.counters["FLOP"] = benchmark::Counter(flops_per_inference(g), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["GFLOP_per_run"] = flops_per_inference(g) * 1e-9;
 }
 
 void BM_Infer(benchmark::State& state) {

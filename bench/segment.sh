@@ -22,9 +22,9 @@ import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 infer = runs.get("BM_Infer/min_time:2.000/real_time") or next(v for k, v in runs.items() if k.startswith("BM_Infer/"))
 print(f"\ninference 256x256, 1 thread ({infer.get('label', '')}): {infer['real_time']:.2f} ms, "
-      f"{infer['GFLOP/s']:.1f} GFLOP/s ({infer['GFLOP']:.3f} GFLOP each); target <= 15 ms")
+      f"{infer['FLOP'] / 1e9:.1f} GFLOP/s ({infer['GFLOP_per_run']:.3f} GFLOP each); target <= 15 ms")
 scalar = next(v for k, v in runs.items() if k.startswith("BM_InferScalar"))
-print(f"inference with scalar kernels: {scalar['real_time']:.2f} ms, {scalar['GFLOP/s']:.1f} GFLOP/s")
+print(f"inference with scalar kernels: {scalar['real_time']:.2f} ms, {scalar['FLOP'] / 1e9:.1f} GFLOP/s")
 p = next(v for k, v in runs.items() if k.startswith("BM_PredictMask24MP"))
 print(f"predict_mask 6000x4000: {p['real_time']:.1f} ms (prep {p['prep_ms']:.1f}, infer {p['infer_ms']:.1f}, "
       f"upscale {p['upscale_ms']:.1f})")

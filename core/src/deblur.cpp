@@ -138,18 +138,31 @@ std::vector<float> restore(std::span<const float> observed, std::size_t width, s
 
   std::vector<float> estimate(n);
   for (std::size_t i = 0; i < n; ++i) estimate[i] = std::clamp(y_plane[i], 0.0f, 1.0f);
-  std::vector<float> ratio(n);
-  // Each blur hands over finished rows; the element-wise steps are fused
-  // into them so no blurred plane is ever stored.
+  std::vector<float> next(n);
+  // One round per pass over the plane: each band blurs the estimate, turns
+  // the rows into ratios as they come and feeds them straight into the
+  // second blur, so no ratio plane is stored. The new estimate goes to a
+  // second plane because neighbouring bands still read the old one.
   for (int round = 0; round < rounds; ++round) {
-    enhcore::rows::convolve_rows(estimate.data(), width, height, kernel, threads, [&](std::size_t y, const float* b) {
-      rk.lucy_ratio(y_plane + y * width, b, ratio.data() + y * width, width);
+    const float* old_estimate = estimate.data();
+    enhcore::rows::for_each_band(height, threads, enhcore::rows::kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+      const std::size_t half = kernel.size() / 2;
+      const std::size_t first_ratio_row = y0 >= half ? y0 - half : 0;
+      auto blurred = enhcore::rows::blur_slider(width, height, kernel, first_ratio_row, [&](std::size_t r) {
+        return old_estimate + r * width;
+      });
+      std::vector<float> ratio_row(width);
+      auto correction = enhcore::rows::blur_slider(width, height, kernel, y0, [&](std::size_t r) {
+        rk.lucy_ratio(y_plane + r * width, blurred.next(r), ratio_row.data(), width);
+        return static_cast<const float*>(ratio_row.data());
+      });
+      for (std::size_t y = y0; y < y1; ++y) {
+        rk.lucy_update(old_estimate + y * width, correction.next(y), next.data() + y * width, width);
+      }
     });
-    enhcore::rows::convolve_rows(ratio.data(), width, height, kernel, threads, [&](std::size_t y, const float* c) {
-      rk.lucy_update(estimate.data() + y * width, c, width);
-    });
+    estimate.swap(next);
   }
-  ratio = {};
+  next = {};
 
   // Ringing limit: no value leaves its neighbourhood's range by more than 15 % of it.
   const auto radius = static_cast<std::size_t>(std::min(std::ceil(s) + 1.0f, 8.0f));

@@ -216,8 +216,8 @@ void lucy_ratio_scalar(const float* observed, const float* blurred, float* ratio
   for (std::size_t j = 0; j < count; ++j) ratio[j] = lucy_ratio_at(observed[j], blurred[j]);
 }
 
-void lucy_update_scalar(float* estimate, const float* correction, std::size_t count) {
-  for (std::size_t j = 0; j < count; ++j) estimate[j] = lucy_update_at(estimate[j], correction[j]);
+void lucy_update_scalar(const float* estimate, const float* correction, float* out, std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) out[j] = lucy_update_at(estimate[j], correction[j]);
 }
 
 std::atomic<bool> g_force_scalar{false};

@@ -114,15 +114,15 @@ void lucy_ratio_avx2(const float* observed, const float* blurred, float* ratio, 
   for (; j < count; ++j) ratio[j] = lucy_ratio_at(observed[j], blurred[j]);
 }
 
-void lucy_update_avx2(float* estimate, const float* correction, std::size_t count) {
+void lucy_update_avx2(const float* estimate, const float* correction, float* out, std::size_t count) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256 half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f);
   std::size_t j = 0;
   for (; j + kLanes <= count; j += kLanes) {
     const __m256 c = clamp8(_mm256_loadu_ps(correction + j), half, two);
-    _mm256_storeu_ps(estimate + j, clamp8(_mm256_mul_ps(_mm256_loadu_ps(estimate + j), c), zero, one));
+    _mm256_storeu_ps(out + j, clamp8(_mm256_mul_ps(_mm256_loadu_ps(estimate + j), c), zero, one));
   }
-  for (; j < count; ++j) estimate[j] = lucy_update_at(estimate[j], correction[j]);
+  for (; j < count; ++j) out[j] = lucy_update_at(estimate[j], correction[j]);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ struct RowKernels {
   // bytes[j] = truncate(clamp(bytes[j] + deltas[j] + 0.5, 0, 255)) for j < count.
   void (*add_to_bytes)(std::uint8_t* bytes, const float* deltas, std::size_t count);
   // Richardson–Lucy steps on one row: ratio = (clamp(observed, 0, 1) + 0.001) / (blurred + 0.001),
-  // and estimate = clamp(estimate × clamp(correction, 0.5, 2), 0, 1).
+  // and out = clamp(estimate × clamp(correction, 0.5, 2), 0, 1) (out may be estimate).
   void (*lucy_ratio)(const float* observed, const float* blurred, float* ratio, std::size_t count);
-  void (*lucy_update)(float* estimate, const float* correction, std::size_t count);
+  void (*lucy_update)(const float* estimate, const float* correction, float* out, std::size_t count);
 };
 
 // The scalar forms of the Richardson–Lucy row steps, shared by both variants' tails.
@@ -95,35 +95,72 @@ void force_scalar(bool on);
 void for_each_band(std::size_t rows, std::size_t threads, std::size_t min_band_rows,
                    const std::function<void(std::size_t, std::size_t)>& fn);
 
-// Slides a window of rows y − before .. y + after (clamped to the picture)
-// over output rows [y0, y1): make(r, dst) produces window row r (row_len
-// floats) once, combine(rows, out) folds the before + after + 1 window rows
-// (in order, edge rows repeated) into out, and emit(y, out) consumes it before
-// the next row overwrites it.
+// A window of rows y − before .. y + after (clamped to the picture) slid
+// down the output rows y0, y0 + 1, ...: make(r, dst) produces window row r
+// (row_len floats) once each, in increasing r from clamp(y0 − before), and
+// combine(rows, out) folds the before + after + 1 window rows (in order,
+// edge rows repeated) into out.
+template <class Make, class Combine>
+class RowSlider {
+ public:
+  RowSlider(std::size_t height, std::size_t before, std::size_t after, std::size_t row_len, std::size_t y0,
+            Make make, Combine combine)
+      : height_(height), before_(before), after_(after), row_len_(row_len), taps_(before + after + 1),
+        ring_(taps_ * row_len), out_(row_len), window_(taps_), next_row_(clamp_row(signed_(y0) - signed_(before))),
+        make_(std::move(make)), combine_(std::move(combine)) {}
+
+  // The combined row y; call with y0, y0 + 1, ... (y < height). The result
+  // stays valid until the next call.
+  const float* next(std::size_t y) {
+    const std::size_t last = clamp_row(signed_(y + after_));
+    for (; next_row_ <= last; ++next_row_) make_(next_row_, slot(next_row_));
+    for (std::size_t k = 0; k < taps_; ++k) window_[k] = slot(clamp_row(signed_(y + k) - signed_(before_)));
+    combine_(window_.data(), out_.data());
+    return out_.data();
+  }
+
+ private:
+  static std::ptrdiff_t signed_(std::size_t v) { return static_cast<std::ptrdiff_t>(v); }
+  std::size_t clamp_row(std::ptrdiff_t r) const {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(r, 0, signed_(height_) - 1));
+  }
+  // A ring of `taps` rows suffices: the newest row with a given residue is
+  // always the one the window needs.
+  float* slot(std::size_t r) { return ring_.data() + (r % taps_) * row_len_; }
+
+  std::size_t height_, before_, after_, row_len_, taps_;
+  std::vector<float> ring_, out_;
+  std::vector<const float*> window_;
+  std::size_t next_row_;
+  Make make_;
+  Combine combine_;
+};
+
+// Runs a RowSlider over output rows [y0, y1), handing each to emit(y, row).
 template <class Make, class Combine, class Emit>
 void slide_rows(std::size_t height, std::size_t before, std::size_t after, std::size_t row_len,
                 std::size_t y0, std::size_t y1, Make&& make, Combine&& combine, Emit&& emit) {
   if (height == 0 || y0 >= y1) return;
-  const std::size_t taps = before + after + 1;
-  std::vector<float> ring(taps * row_len);
-  std::vector<float> out(row_len);
-  std::vector<const float*> window(taps);
-  const auto clamp_row = [&](std::ptrdiff_t r) {
-    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(r, 0, static_cast<std::ptrdiff_t>(height) - 1));
-  };
-  const auto slot = [&](std::size_t r) { return ring.data() + (r % taps) * row_len; };
-  // A ring of `taps` rows suffices: the newest row with a given residue is
-  // always the one the window needs.
-  std::size_t next_row = clamp_row(static_cast<std::ptrdiff_t>(y0) - static_cast<std::ptrdiff_t>(before));
-  for (std::size_t y = y0; y < y1; ++y) {
-    const std::size_t last = clamp_row(static_cast<std::ptrdiff_t>(y + after));
-    for (; next_row <= last; ++next_row) make(next_row, slot(next_row));
-    for (std::size_t k = 0; k < taps; ++k) {
-      window[k] = slot(clamp_row(static_cast<std::ptrdiff_t>(y + k) - static_cast<std::ptrdiff_t>(before)));
-    }
-    combine(window.data(), out.data());
-    emit(y, static_cast<const float*>(out.data()));
-  }
+  RowSlider slider(height, before, after, row_len, y0, std::ref(make), std::ref(combine));
+  for (std::size_t y = y0; y < y1; ++y) emit(y, slider.next(y));
+}
+
+// The vertical-pass slider of a separable blur over `plane`, whose window
+// rows are the horizontal pass of the rows that row_source(r) returns (for
+// increasing r; by default the plane's own rows).
+template <class RowSource>
+auto blur_slider(std::size_t width, std::size_t height, std::span<const float> kernel, std::size_t y0,
+                 RowSource row_source) {
+  const RowKernels& rk = kernels();
+  const std::size_t taps = kernel.size(), half = taps / 2;
+  return RowSlider(
+      height, half, taps - 1 - half, width, y0,
+      [&rk, kernel, width, taps, row_source](std::size_t r, float* dst) mutable {
+        rk.horizontal(row_source(r), width, kernel.data(), taps, dst);
+      },
+      [&rk, kernel, width, taps](const float* const* window, float* out) {
+        rk.vertical(window, width, kernel.data(), taps, out);
+      });
 }
 
 // Bands shorter than this waste too much on the rows that neighbouring bands
@@ -137,15 +174,9 @@ template <class Emit>
 void convolve_rows(const float* plane, std::size_t width, std::size_t height, std::span<const float> kernel,
                    std::size_t threads, Emit&& emit) {
   if (width == 0 || height == 0 || kernel.empty()) return;
-  const RowKernels& rk = kernels();
-  const std::size_t taps = kernel.size();
-  const std::size_t half = taps / 2;
   for_each_band(height, threads, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-    slide_rows(
-        height, half, taps - 1 - half, width, y0, y1,
-        [&](std::size_t r, float* dst) { rk.horizontal(plane + r * width, width, kernel.data(), taps, dst); },
-        [&](const float* const* window, float* out) { rk.vertical(window, width, kernel.data(), taps, out); },
-        emit);
+    auto slider = blur_slider(width, height, kernel, y0, [plane, width](std::size_t r) { return plane + r * width; });
+    for (std::size_t y = y0; y < y1; ++y) emit(y, slider.next(y));
   });
 }
 

@@ -98,7 +98,10 @@ Result<std::shared_ptr<const Engine>> prepare(const FileSystem& fs, MemoryBudget
   if (o.kind == WmKind::Image) {
     auto loaded = load_logo(fs, budget, o.image.path);
     if (!loaded) return std::unexpected(loaded.error());
-    logo = std::make_shared<const Layer>(std::move(loaded->layer));
+    // The engine keeps its logo for the whole batch, outside the memory
+    // budget; no stamp is drawn above the layer cap, so a bigger logo is kept
+    // at that size.
+    logo = std::make_shared<const Layer>(wmcore::shrink_to(std::move(loaded->layer), kMaxLayerPixels));
   } else if (const auto& fonts = wmtext::embedded_fonts(); !fonts.ok()) {
     return fail(ErrorKind::Internal, "Watermark fonts: " + fonts.error);
   }

@@ -210,6 +210,16 @@ Layer resize(const Layer& src, std::uint32_t width, std::uint32_t height) {
   return dst;
 }
 
+Layer shrink_to(Layer layer, double max_pixels) {
+  const double pixels = static_cast<double>(layer.width) * layer.height;
+  if (pixels <= max_pixels || max_pixels < 1) return layer;
+  const double f = std::sqrt(max_pixels / pixels);
+  const double w = std::max(1.0, std::floor(layer.width * f));
+  // A layer one pixel thin keeps its width and is cut to the count in height.
+  const double h = std::max(1.0, std::min(std::floor(layer.height * f), std::floor(max_pixels / w)));
+  return resize(layer, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+}
+
 namespace {
 
 // Reduces an angle into 0 <= a < 360 as single-precision arithmetic does.

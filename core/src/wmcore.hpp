@@ -73,6 +73,10 @@ struct FilterTaps {
 // the same size copies; an empty source gives a transparent layer.
 [[nodiscard]] Layer resize(const Layer& layer, std::uint32_t width, std::uint32_t height);
 
+// The layer itself when it has at most `max_pixels` pixels, else resized
+// (keeping its aspect ratio) to fit under that count.
+[[nodiscard]] Layer shrink_to(Layer layer, double max_pixels);
+
 // Turns the stamp clockwise (as seen on screen) by `degrees`. Multiples of 90
 // move pixels exactly; other angles resample bilinearly onto a canvas that
 // holds the whole turned stamp plus one pixel on each side. 0 and non-finite

@@ -244,7 +244,12 @@ TEST(SelfieSegmenterInfer, EmbeddedModelGivesTheSameBitsWithEveryKernelSet) {
   ASSERT_TRUE(reference) << reference.error().message;
   ASSERT_EQ(reference->size(), 256u * 256u);
   if (ops::avx2_kernels() == nullptr) GTEST_SKIP() << "no AVX2 on this processor";
-  auto fast = ops::infer_with(*ops::avx2_kernels(), *g, in, {});
+  int checks = 0;
+  auto fast = ops::infer_with(*ops::avx2_kernels(), *g, in, [&] {
+    ++checks;
+    return false;
+  });
   ASSERT_TRUE(fast) << fast.error().message;
+  EXPECT_EQ(checks, 136);  // once before every node
   EXPECT_EQ(std::memcmp(reference->data(), fast->data(), reference->size() * sizeof(float)), 0);
 }

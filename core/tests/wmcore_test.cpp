@@ -86,6 +86,18 @@ TEST(WmcoreResize, SizesCopiesAndConstantLayers) {
   }
 }
 
+TEST(WmcoreResize, ShrinkToAPixelCount) {
+  const Layer src = solid(800, 300, {9, 9, 9, 9});
+  EXPECT_EQ(wc::shrink_to(src, 240000).pixels, src.pixels);
+  const Layer small = wc::shrink_to(src, 24000);
+  EXPECT_LE(small.width * small.height, 24000u);
+  EXPECT_GT(small.width * small.height, 23000u);
+  EXPECT_NEAR(double(small.width) / small.height, 800.0 / 300.0, 0.02);
+  const Layer thin = wc::shrink_to(solid(1, 5000, {1, 1, 1, 1}), 100);
+  EXPECT_EQ(thin.width, 1u);
+  EXPECT_EQ(thin.height, 100u);
+}
+
 TEST(WmcoreResize, HalvingAveragesAndStaysPremultiplied) {
   Layer checker = Layer::transparent(8, 8);
   for (std::uint32_t y = 0; y < 8; ++y)
