@@ -24,7 +24,8 @@ std::string_view text_of(const Asset& a) {
 // Values of every `name="..."` attribute in `html`.
 std::vector<std::string> attribute_values(std::string_view html, std::string_view name) {
   std::vector<std::string> out;
-  std::string needle = " " + std::string(name) + "=\"";
+  std::string needle(" ");
+  needle.append(name).append("=\"");
   for (auto at = html.find(needle); at != std::string_view::npos; at = html.find(needle, at + 1)) {
     auto start = at + needle.size();
     auto end = html.find('"', start);
