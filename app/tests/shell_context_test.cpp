@@ -157,3 +157,16 @@ TEST(WebBridge, ScriptGuardsOurOrigin) {
   EXPECT_NE(script.find(R"(location.protocol !== "vanteq:")"), std::string::npos);
   EXPECT_NE(script.find(R"(location.host !== "app")"), std::string::npos);
 }
+
+TEST(Lockdown, ContextMenuKeepsEditingButNoReloadOrNavigation) {
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_CUT,
+                      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}) {
+    EXPECT_TRUE(context_menu_action_allowed(action)) << action;
+  }
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+                      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_CUSTOM}) {
+    EXPECT_FALSE(context_menu_action_allowed(action)) << action;
+  }
+}
