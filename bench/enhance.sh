@@ -35,22 +35,32 @@ best_ms() {
   echo "$best"
 }
 
-vips copy "$photo" "$work/in.v"
-convert "$photo" -strip "$work/in.mpc"
-export VIPS_CONCURRENCY=$threads MAGICK_THREAD_LIMIT=$threads
-vips_op=$(best_ms vips sharpen "$work/in.v" "$work/out.v" --sigma 1)
-vips_copy=$(best_ms vips copy "$work/in.v" "$work/out.v")
-im_op=$(best_ms convert "$work/in.mpc" -limit thread $threads -unsharp 0x1+1+0.012 "$work/out.mpc")
-im_copy=$(best_ms convert "$work/in.mpc" -limit thread $threads "$work/out.mpc")
-
 sharpen=$(ours_ms BM_Sharpen)
-awk -v ours="$sharpen" -v vo="$vips_op" -v vc="$vips_copy" -v io="$im_op" -v ic="$im_copy" -v t="$threads" 'BEGIN {
-  vn = vo - vc; if (vn < 1) vn = 1
-  inet = io - ic; if (inet < 1) inet = 1
-  printf "\nsharpen on %d threads (ms)         ours %8.1f\n", t, ours
-  printf "  vips sharpen --sigma 1           %8.1f net (%d run, %d copy)  ours/vips %.2f\n", vn, vo, vc, ours / vn
-  printf "  convert -unsharp 0x1+1+0.012     %8.1f net (%d run, %d copy)  ours/ImageMagick %.2f\n", inet, io, ic, ours / inet
-}'
+printf '\nsharpen on %d threads: ours %.1f ms\n' "$threads" "$sharpen"
+export VIPS_CONCURRENCY=$threads MAGICK_THREAD_LIMIT=$threads
+# peer_line LABEL TARGET_RATIO OP_MS COPY_MS
+peer_line() {
+  awk -v label="$1" -v target="$2" -v op="$3" -v cp="$4" -v ours="$sharpen" 'BEGIN {
+    net = op - cp; if (net < 1) net = 1
+    printf "  %-32s %8.1f ms net (%d run, %d copy)  ours/peer %.2f (target at most %s)\n", label, net, op, cp, ours / net, target
+  }'
+}
+if command -v vips >/dev/null; then
+  vips copy "$photo" "$work/in.v"
+  peer_line "vips sharpen --sigma 1" 2 \
+    "$(best_ms vips sharpen "$work/in.v" "$work/out.v" --sigma 1)" "$(best_ms vips copy "$work/in.v" "$work/out.v")"
+else
+  echo "  vips not installed (scripts/deps.sh bench)"
+fi
+if command -v convert >/dev/null; then
+  convert "$photo" -strip "$work/in.mpc"
+  peer_line "convert -unsharp 0x1+1+0.012" 1 \
+    "$(best_ms convert "$work/in.mpc" -limit thread $threads -unsharp 0x1+1+0.012 "$work/out.mpc")" \
+    "$(best_ms convert "$work/in.mpc" -limit thread $threads "$work/out.mpc")"
+else
+  echo "  ImageMagick not installed (scripts/deps.sh bench)"
+fi
+echo
 for name in "BM_AutoEnhance" "BM_Deblur/sigma:2/24mp:0" "BM_Deblur/sigma:4/24mp:0" "BM_Deblur/sigma:4/24mp:1"; do
   ms=$(ours_ms "$name")
   mp=$([[ "$name" == *24mp:1* ]] && echo 24.0 || echo 14.7456)

@@ -105,11 +105,25 @@ void conv_tile_pixels(std::size_t pixels, const ConvArgs& a, const PackedWeights
   }
 }
 
-void conv2d(const ConvArgs& a, float* out) {
-  if (a.packed == nullptr) {
-    scalar_kernels().conv2d(a, out);
+// A 1 x 1 convolution at stride 1 without padding reads pixel i for output
+// pixel i, so the picture can be walked as one long row: fewer partial tiles.
+ConvArgs as_one_row(const ConvArgs& a) {
+  const auto pointwise = [](const Axis& x) {
+    return x.taps == 1 && x.stride == 1 && x.pad_before == 0 && x.in == x.out;
+  };
+  if (!pointwise(a.rows) || !pointwise(a.cols)) return a;
+  ConvArgs flat = a;
+  flat.rows = Axis{1, 1, 1, 0, 1, 1};
+  flat.cols = Axis{a.cols.in * a.rows.in, a.cols.out * a.rows.out, 1, 0, 1, 1};
+  return flat;
+}
+
+void conv2d(const ConvArgs& args, float* out) {
+  if (args.packed == nullptr) {
+    scalar_kernels().conv2d(args, out);
     return;
   }
+  const ConvArgs a = as_one_row(args);
   const PackedWeights& pw = *a.packed;
   for (std::size_t oy = 0; oy < a.rows.out; ++oy) {
     for (std::size_t ox0 = 0; ox0 < a.cols.out; ox0 += kMaxPixels) {
@@ -124,40 +138,65 @@ void conv2d(const ConvArgs& a, float* out) {
 }
 
 // Depthwise convolution over V vectors of channels starting at c0 for one
-// output pixel; taps in (ky, kx) order, as the scalar kernel adds them.
+// output pixel; taps in (ky, kx) order, as the scalar kernel adds them. An
+// interior pixel (every tap inside the picture) skips the per-tap checks.
 template <std::size_t V>
-void depthwise_block(const DepthwiseArgs& a, std::size_t oy, std::size_t ox, std::size_t c0, float* o) {
+void depthwise_block(const DepthwiseArgs& a, std::size_t oy, std::size_t ox, std::size_t c0, bool interior,
+                     float* o) {
   const std::size_t ch = a.channels;
   __m256 acc[V];
   for (std::size_t v = 0; v < V; ++v) acc[v] = _mm256_loadu_ps(a.bias + c0 + v * kLanes);
-  for (std::size_t ky = 0; ky < a.rows.taps; ++ky) {
-    const std::ptrdiff_t iy = tap_index(a.rows, oy, ky);
-    if (iy < 0) continue;
-    for (std::size_t kx = 0; kx < a.cols.taps; ++kx) {
-      const std::ptrdiff_t ix = tap_index(a.cols, ox, kx);
-      if (ix < 0) continue;
-      const float* xp = a.x + (static_cast<std::size_t>(iy) * a.cols.in + static_cast<std::size_t>(ix)) * ch + c0;
-      const float* fp = a.f + (ky * a.cols.taps + kx) * ch + c0;
-      for (std::size_t v = 0; v < V; ++v) {
-        acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(_mm256_loadu_ps(xp + v * kLanes), _mm256_loadu_ps(fp + v * kLanes)));
+  if (interior) {
+    const std::size_t iy0 = oy * a.rows.stride - a.rows.pad_before;
+    const std::size_t ix0 = ox * a.cols.stride - a.cols.pad_before;
+    for (std::size_t ky = 0; ky < a.rows.taps; ++ky) {
+      const float* xrow = a.x + ((iy0 + ky) * a.cols.in + ix0) * ch + c0;
+      const float* frow = a.f + ky * a.cols.taps * ch + c0;
+      for (std::size_t kx = 0; kx < a.cols.taps; ++kx) {
+        for (std::size_t v = 0; v < V; ++v) {
+          acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(_mm256_loadu_ps(xrow + kx * ch + v * kLanes),
+                                                       _mm256_loadu_ps(frow + kx * ch + v * kLanes)));
+        }
+      }
+    }
+  } else {
+    for (std::size_t ky = 0; ky < a.rows.taps; ++ky) {
+      const std::ptrdiff_t iy = tap_index(a.rows, oy, ky);
+      if (iy < 0) continue;
+      for (std::size_t kx = 0; kx < a.cols.taps; ++kx) {
+        const std::ptrdiff_t ix = tap_index(a.cols, ox, kx);
+        if (ix < 0) continue;
+        const float* xp = a.x + (static_cast<std::size_t>(iy) * a.cols.in + static_cast<std::size_t>(ix)) * ch + c0;
+        const float* fp = a.f + (ky * a.cols.taps + kx) * ch + c0;
+        for (std::size_t v = 0; v < V; ++v) {
+          acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(_mm256_loadu_ps(xp + v * kLanes), _mm256_loadu_ps(fp + v * kLanes)));
+        }
       }
     }
   }
   for (std::size_t v = 0; v < V; ++v) _mm256_storeu_ps(o + c0 + v * kLanes, acc[v]);
 }
 
+// True when every tap of output index `o` lies inside the input (taps are
+// consecutive: the depthwise kernel has no dilation).
+bool all_taps_inside(const Axis& a, std::size_t o) {
+  return a.taps > 0 && tap_index(a, o, 0) >= 0 && tap_index(a, o, a.taps - 1) >= 0;
+}
+
 void depthwise(const DepthwiseArgs& a, float* out) {
   const std::size_t ch = a.channels;
   const std::size_t vectors = ch / kLanes;
   for (std::size_t oy = 0; oy < a.rows.out; ++oy) {
+    const bool row_inside = all_taps_inside(a.rows, oy);
     for (std::size_t ox = 0; ox < a.cols.out; ++ox) {
       float* o = out + (oy * a.cols.out + ox) * ch;
+      const bool interior = row_inside && all_taps_inside(a.cols, ox);
       std::size_t v = 0;
-      for (; v + 4 <= vectors; v += 4) depthwise_block<4>(a, oy, ox, v * kLanes, o);
+      for (; v + 4 <= vectors; v += 4) depthwise_block<4>(a, oy, ox, v * kLanes, interior, o);
       switch (vectors - v) {
-        case 3: depthwise_block<3>(a, oy, ox, v * kLanes, o); break;
-        case 2: depthwise_block<2>(a, oy, ox, v * kLanes, o); break;
-        case 1: depthwise_block<1>(a, oy, ox, v * kLanes, o); break;
+        case 3: depthwise_block<3>(a, oy, ox, v * kLanes, interior, o); break;
+        case 2: depthwise_block<2>(a, oy, ox, v * kLanes, interior, o); break;
+        case 1: depthwise_block<1>(a, oy, ox, v * kLanes, interior, o); break;
         default: break;
       }
       for (std::size_t c = vectors * kLanes; c < ch; ++c) {
