@@ -63,6 +63,11 @@ TEST(WatermarkEngine, LogoWidthFollowsThePicture) {
   // Bottom right, margin 3 % of 800 = 24.
   EXPECT_EQ(s.x, 1000 - 200 - 24);
   EXPECT_EQ(s.y, 800 - 100 - 24);
+  // On a 10 × 10 picture the margin rounds to 0: a 2 × 1 stamp in the very corner.
+  const wm::Stamp tiny = e.layer_and_pos(10, 10);
+  EXPECT_EQ(tiny.layer->width, 2u);
+  EXPECT_EQ(tiny.x, 8);
+  EXPECT_EQ(tiny.y, 9);
 }
 
 TEST(WatermarkEngine, MarginsAndAnchors) {

@@ -277,13 +277,19 @@ TEST(WmcoreTiles, CountStaysBounded) {
 
 TEST(WmcoreBlend, PremultipliedRoundTripOverAllValues) {
   // A straight colour premultiplied into a layer and blended onto a fully
-  // transparent picture pixel comes back within the rounding of both steps.
-  for (int a = 1; a < 256; ++a)
+  // transparent picture pixel comes back within the rounding of both steps;
+  // a layer pixel of alpha 0 leaves the picture alone.
+  for (int a = 0; a < 256; ++a)
     for (int c = 0; c < 256; ++c) {
       const std::uint8_t straight[] = {static_cast<std::uint8_t>(c), 0, 255, static_cast<std::uint8_t>(a)};
       const Layer l = Layer::from_straight(1, 1, straight);
+      ASSERT_LE(l.pixels[0], l.pixels[3]);
       std::uint8_t px[4] = {0, 0, 0, 0};
       wc::blend_rgba(px, 1, 1, l, 0, 0);
+      if (a == 0) {
+        ASSERT_EQ(px[0] | px[1] | px[2] | px[3], 0);
+        continue;
+      }
       ASSERT_EQ(px[3], a);
       ASSERT_LE(std::abs(px[0] - c), 0.5 + 127.5 / a) << "c " << c << " a " << a;
       ASSERT_EQ(px[2], 255);
