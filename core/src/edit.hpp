@@ -13,7 +13,13 @@
 #include "error.hpp"
 #include "formats.hpp"
 #include "pixels.hpp"
+#include "autocenter.hpp"
+#include "crop.hpp"
+#include "enhcore.hpp"
+#include "refine.hpp"
+#include "rename.hpp"
 #include "resize.hpp"
+#include "watermark.hpp"
 
 namespace vanteq_core::edit {
 
@@ -21,6 +27,19 @@ namespace vanteq_core::edit {
 struct CompressOptions {
   std::optional<std::uint64_t> target_bytes;  // largest acceptable JPEG size; none or 0 = no target
   bool operator==(const CompressOptions&) const = default;
+};
+
+// Every edit of a job, one part per operation; each part's own header says
+// what its fields mean and how they are sanitised.
+struct EditOptions {
+  CompressOptions compress;                 // byte target of the final encoding
+  rename::RenameOptions rename;             // new output names
+  crop::CropOptions crop;                   // frame cut before sizing
+  watermark::WatermarkOptions watermark;    // text or logo stamp
+  enhcore::EnhanceOptions enhance;          // light, colour, sharpness, deblur
+  refine::RefineOptions refine;             // the saved background mask
+  autocenter::AutoCenterOptions autocenter; // centre the product instead of resizing
+  bool operator==(const EditOptions&) const = default;
 };
 
 // The encoders the final encoding calls; tests put in their own to steer the
@@ -59,4 +78,5 @@ inline constexpr std::uint8_t kMinSearchQuality = 20;
 
 namespace vanteq_core {
 using edit::CompressOptions;
+using edit::EditOptions;
 }  // namespace vanteq_core

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "batch.hpp"
+#include "recorder.hpp"
 
 namespace vb = vanteq_core::batch;
 using vanteq_core::EngineError;
@@ -17,23 +18,7 @@ using vanteq_core::ErrorKind;
 
 namespace {
 
-// Records every event; safe to call from the workers.
-struct Recorder {
-  std::mutex mutex;
-  std::vector<vb::BatchProgressEvent> events;
-
-  vb::ProgressSink sink() {
-    return [this](vb::BatchProgressEvent e) {
-      std::lock_guard lock(mutex);
-      events.push_back(std::move(e));
-    };
-  }
-  template <class T>
-  std::size_t count() {
-    std::lock_guard lock(mutex);
-    return static_cast<std::size_t>(std::ranges::count_if(events, [](auto& e) { return std::holds_alternative<T>(e); }));
-  }
-};
+using vanteq_test::Recorder;
 
 std::vector<std::string> paths(std::size_t n) {
   std::vector<std::string> out;
