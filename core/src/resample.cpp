@@ -1,12 +1,16 @@
 // resample.cpp: separable resampling. Per axis the filter weights are computed
-// once (double precision, normalised, stored as floats); then each output row
-// band streams through two passes over float rows held in a small ring:
+// once (double precision, normalised, stored as floats and as 14-bit fixed
+// point); then each chunk of output rows streams through two passes over float
+// rows held in a small ring:
 //   vertical first: source rows → (vertical) one row of source width → (horizontal) output row
 //   horizontal first: source rows → (horizontal) rows of output width → (vertical) output row
 // whichever costs fewer multiply-adds. Source rows are converted (and
-// premultiplied by alpha) once per band, and output rows are divided by alpha,
-// clamped and rounded on the way out. The inner loops live in
-// resample_kernels.inc, compiled for the baseline and for AVX2.
+// premultiplied by alpha) once per chunk, and output rows are divided by
+// alpha, clamped and rounded on the way out. 8-bit pictures without alpha
+// (JPEG photographs) skip the ring: their vertical pass reads the source rows
+// in place, in fixed point. Chunks are shared out to the threads from a
+// counter. The inner loops live in resample_kernels.inc, compiled for the
+// baseline and for AVX2.
 #include "resample.hpp"
 
 #include <algorithm>
@@ -248,7 +252,23 @@ struct Plan {
   Axis x, y;
   std::uint32_t in_width = 0;
   bool vertical_first = true;
+  bool streaming = false;     // rows added into output accumulators instead of a ring
+  std::uint32_t open_rows = 1;  // most output rows a streamed source row feeds at once
 };
+
+// How many output rows are open at once when the source rows are visited in
+// order (a row opens at its first tap and closes after its last).
+std::uint32_t most_open_rows(const Axis& y) {
+  const auto h = static_cast<std::uint32_t>(y.first.size());
+  std::uint32_t done = 0, opened = 0, most = 1;
+  const std::int64_t end = y.first.back() + y.count.back();
+  for (std::int64_t r = y.first.front(); r < end; ++r) {
+    while (opened < h && y.first[opened] <= r) ++opened;
+    most = std::max(most, opened - done);
+    while (done < opened && y.first[done] + y.count[done] - 1 <= r) ++done;
+  }
+  return most;
+}
 
 // Buffers of one worker, allocated before any thread starts.
 struct Workspace {
@@ -259,6 +279,7 @@ struct Workspace {
   std::vector<float> out;       // one finished output row
   std::vector<const float*> rows;
   std::vector<const std::uint8_t*> direct;  // source rows read in place (8-bit, no alpha)
+  std::vector<float> open;      // streaming: accumulators of the open output rows
   std::size_t ring_width = 0;
 };
 
@@ -268,6 +289,13 @@ Workspace make_workspace(const Plan& p, std::size_t channels, std::uint32_t out_
   const std::size_t in_row = p.in_width * channels + kRowPadFloats;
   const std::size_t out_row = out_width * channels + kRowPadFloats;
   w.ring_width = p.vertical_first ? in_row : out_row;
+  if (p.streaming) {
+    w.open.assign(w.ring_width * p.open_rows, 0.0f);
+    w.load.assign(in_row, 0.0f);
+    if (!p.vertical_first) w.middle.assign(out_row, 0.0f);
+    w.out.assign(out_row, 0.0f);
+    return w;
+  }
   if (direct) {
     w.direct.resize(depth);
   } else {
@@ -332,6 +360,47 @@ void run_band(const Picture& src, Picture& dst, const Plan& p, const Kernels& k,
   }
 }
 
+// The same result as run_band for the rows [y_begin, y_end), visiting each
+// source row once and adding it into the accumulator of every open output row
+// it feeds: memory for a few rows instead of the whole ring. The adds happen
+// in the same order as in the vertical kernel, so the bits are the same.
+template <class T, int C>
+void run_band_streaming(const Picture& src, Picture& dst, const Plan& p, const Kernels& k, Workspace& ws,
+                        std::uint32_t y_begin, std::uint32_t y_end) {
+  const detail::Taps xt = p.x.taps();
+  const std::size_t len = static_cast<std::size_t>(p.vertical_first ? p.in_width : dst.width) * C;
+  auto accumulator = [&](std::uint32_t oy) { return ws.open.data() + (oy % p.open_rows) * ws.ring_width; };
+  std::int64_t rows_end = 0;
+  for (std::uint32_t oy = y_begin; oy < y_end; ++oy)
+    rows_end = std::max<std::int64_t>(rows_end, p.y.first[oy] + p.y.count[oy]);
+  std::uint32_t done = y_begin, opened = y_begin;
+  for (std::int64_t r = p.y.first[y_begin]; r < rows_end; ++r) {
+    const T* srow = reinterpret_cast<const T*>(src.row(static_cast<std::uint32_t>(r)));
+    load_row<T, C>(srow, src.width, ws.load.data());
+    const float* row = ws.load.data();
+    if (!p.vertical_first) {
+      k.horizontal[C - 1](ws.load.data(), xt, dst.width, ws.middle.data());
+      row = ws.middle.data();
+    }
+    for (; opened < y_end && p.y.first[opened] <= r; ++opened) std::fill_n(accumulator(opened), len, 0.0f);
+    for (std::uint32_t oy = done; oy < opened; ++oy) {
+      const std::int64_t tap = r - p.y.first[oy];
+      if (tap < 0 || tap >= p.y.count[oy]) continue;
+      const float w = p.y.weights[static_cast<std::size_t>(oy) * p.y.stride + static_cast<std::size_t>(tap)];
+      float* __restrict acc = accumulator(oy);
+      for (std::size_t i = 0; i < len; ++i) acc[i] = acc[i] + w * row[i];
+    }
+    for (; done < opened && p.y.first[done] + p.y.count[done] - 1 <= r; ++done) {
+      const float* finished = accumulator(done);
+      if (p.vertical_first) {
+        k.horizontal[C - 1](finished, xt, dst.width, ws.out.data());
+        finished = ws.out.data();
+      }
+      store_row<T, C>(finished, dst.width, reinterpret_cast<T*>(dst.row(done)));
+    }
+  }
+}
+
 template <class T, int C>
 void run(const Picture& src, Picture& dst, const Plan& p, const Kernels& k, unsigned threads) {
   // Output rows go out in chunks claimed from a counter, so a thread that is
@@ -349,7 +418,9 @@ void run(const Picture& src, Picture& dst, const Plan& p, const Kernels& k, unsi
   auto work = [&](Workspace& ws) {
     for (std::uint32_t c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
       const std::uint32_t y0 = c * chunk_rows;
-      run_band<T, C>(src, dst, p, k, ws, y0, std::min(dst.height, y0 + chunk_rows));
+      const std::uint32_t y1 = std::min(dst.height, y0 + chunk_rows);
+      if (p.streaming) run_band_streaming<T, C>(src, dst, p, k, ws, y0, y1);
+      else run_band<T, C>(src, dst, p, k, ws, y0, y1);
     }
   };
   std::vector<std::jthread> workers;
@@ -406,6 +477,13 @@ Picture resample(const Picture& src, std::uint32_t full_w, std::uint32_t full_h,
   const double cost_horizontal_first =
       2.0 * double(w) * rows_needed * p.x.mean_count + double(w) * h * p.y.mean_count;
   p.vertical_first = cost_vertical_first <= cost_horizontal_first;
+  const bool direct = src.layout == Layout::Rgb8 || src.layout == Layout::L8;
+  const std::size_t ring_bytes = static_cast<std::size_t>(p.y.max_count) * sizeof(float) * src.channels() *
+                                 (p.vertical_first ? src.width : w);
+  if (!(direct && p.vertical_first) && ring_bytes > options.ring_limit_bytes) {
+    p.streaming = true;
+    p.open_rows = most_open_rows(p.y);
+  }
 
   Picture dst = Picture::uninit(w, h, src.layout);
   dst.icc = src.icc;

@@ -13,6 +13,7 @@
 // nearest level. Work runs in single-precision floats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pixels.hpp"
@@ -29,6 +30,11 @@ enum class Filter : std::uint8_t {
 struct Options {
   unsigned threads = 1;   // row bands across this many threads (1 = calling thread only)
   bool baseline = false;  // force the portable kernels (tests; VANTEQ_SCALAR=1 does it globally)
+  // Converted rows kept per thread for the vertical pass, in bytes. A strong
+  // reduction of a picture with alpha would need thousands; above this limit
+  // each source row is instead added into the few output rows it feeds (same
+  // result, more memory traffic).
+  std::size_t ring_limit_bytes = std::size_t{32} << 20;
 };
 
 // `src` resampled to exactly width × height with `filter`; same layout and

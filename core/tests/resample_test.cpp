@@ -163,6 +163,24 @@ TEST(Resample, KernelSetsAndThreadsAgree) {
   }
 }
 
+// Streaming the rows (what a strong reduction with alpha falls back to, so
+// it never holds thousands of rows) gives the same bits as the ring.
+TEST(Resample, StreamedRowsMatchTheRing) {
+  struct Case { Layout layout; std::uint32_t sw, sh, dw, dh; Filter f; };
+  const Case cases[] = {
+      {Layout::Rgba8, 40, 300, 17, 3, Filter::Lanczos3},   // vertical pass first
+      {Layout::Rgba8, 9, 200, 60, 7, Filter::CatmullRom},  // horizontal pass first
+      {Layout::La16, 31, 90, 8, 41, Filter::Lanczos3},
+      {Layout::Rgb32F, 20, 50, 20, 13, Filter::Box},
+  };
+  for (const Case& c : cases) {
+    const Picture src = random_picture(c.sw, c.sh, c.layout, c.sh);
+    const Picture ring = resample::resize_exact(src, c.dw, c.dh, c.f, {.threads = 2});
+    const Picture streamed = resample::resize_exact(src, c.dw, c.dh, c.f, {.threads = 3, .ring_limit_bytes = 0});
+    EXPECT_EQ(ring.data, streamed.data) << int(c.layout) << " " << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;
+  }
+}
+
 // A constant picture stays constant under every filter, at the extremes too,
 // on the converted path (RGBA) and the fixed-point one (RGB).
 TEST(Resample, ConstantStaysConstant) {
