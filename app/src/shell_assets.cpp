@@ -22,7 +22,10 @@ std::string uri_path(std::string_view uri) {
   auto slash = rest.find_first_of("/?#");
   if (slash == std::string_view::npos) return "/";
   auto path = rest.substr(slash);
-  return path.front() == '/' ? std::string(path) : "/" + std::string(path);
+  std::string out;
+  if (path.front() != '/') out.push_back('/');  // "vanteq://app?x" -> "/?x"
+  out.append(path);
+  return out;
 }
 
 }  // namespace qd_vanteq_lib::shell

@@ -35,34 +35,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-bool menu_item_allowed(WebKitContextMenuAction action) {
-  switch (action) {
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
-    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
-    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
-    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
-    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
-    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
-    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
-    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
-    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
-      return true;
-    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-      return true;  // present only when developer tools are on
-    default:
-      return false;  // reload, back, forward, stop, open or download links, media controls...
-  }
-}
-
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* it = items; it; it = it->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
-    if (!menu_item_allowed(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+    if (!context_menu_action_allowed(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
   }
   g_list_free(items);
   // Strip leading, trailing and doubled separators left behind.
@@ -84,6 +61,29 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 }
 
 }  // namespace
+
+bool context_menu_action_allowed(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      return true;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return true;  // present only when developer tools are on
+    default:
+      return false;  // reload, back, forward, stop, open or download links, media controls...
+  }
+}
 
 bool navigation_allowed(const AppContext& ctx, std::string_view uri) {
   // about:blank is where a fresh view starts (and where WebDriver begins).

@@ -13,6 +13,10 @@ namespace qd_vanteq_lib::shell {
 // True when the view may navigate to `uri`.
 [[nodiscard]] bool navigation_allowed(const AppContext& ctx, std::string_view uri);
 
+// True when a context-menu entry of this kind may stay: editing entries do,
+// reload, navigation, link, download and media entries do not.
+[[nodiscard]] bool context_menu_action_allowed(WebKitContextMenuAction action);
+
 void lock_down(WebKitWebView* view, const AppContext& ctx);
 
 }  // namespace qd_vanteq_lib::shell

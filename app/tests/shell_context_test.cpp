@@ -24,7 +24,8 @@ std::string_view text_of(const Asset& a) {
 // Values of every `name="..."` attribute in `html`.
 std::vector<std::string> attribute_values(std::string_view html, std::string_view name) {
   std::vector<std::string> out;
-  std::string needle = " " + std::string(name) + "=\"";
+  std::string needle(" ");
+  needle.append(name).append("=\"");
   for (auto at = html.find(needle); at != std::string_view::npos; at = html.find(needle, at + 1)) {
     auto start = at + needle.size();
     auto end = html.find('"', start);
@@ -155,4 +156,17 @@ TEST(WebBridge, ScriptGuardsOurOrigin) {
   auto script = bridge_script(context());
   EXPECT_NE(script.find(R"(location.protocol !== "vanteq:")"), std::string::npos);
   EXPECT_NE(script.find(R"(location.host !== "app")"), std::string::npos);
+}
+
+TEST(Lockdown, ContextMenuKeepsEditingButNoReloadOrNavigation) {
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_CUT,
+                      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}) {
+    EXPECT_TRUE(context_menu_action_allowed(action)) << action;
+  }
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+                      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_CUSTOM}) {
+    EXPECT_FALSE(context_menu_action_allowed(action)) << action;
+  }
 }

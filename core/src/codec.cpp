@@ -23,17 +23,9 @@ using Reopen = std::function<platform::IoResult<std::unique_ptr<ReadSeek>>()>;
 Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& reopen) {
   if (size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
   platform::BufferedReader in(raw);
-  // Sniff the first bytes and put the position back.
-  std::array<std::uint8_t, 16> head{};
-  std::size_t got = 0;
-  while (got < head.size()) {
-    auto n = in.read(std::span(head).subspan(got));
-    if (!n) return std::unexpected(platform::to_engine_error(n.error()));
-    if (*n == 0) break;
-    got += *n;
-  }
-  if (auto r = in.rewind(); !r) return std::unexpected(platform::to_engine_error(r.error()));
-  const formats::Sniffed sniffed = formats::sniff(std::span(head).first(got));
+  auto sniffed_or = formats::sniff_stream(in);
+  if (!sniffed_or) return std::unexpected(sniffed_or.error());
+  const formats::Sniffed& sniffed = *sniffed_or;
   if (!sniffed.matched) return fail(ErrorKind::Unsupported, "Not a recognised image file");
   if (!sniffed.accepted) return fail(ErrorKind::Unsupported, "Unsupported format (JPG, PNG, WebP only)");
   const ImageFormat format = *sniffed.accepted;

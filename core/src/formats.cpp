@@ -61,24 +61,6 @@ bool matches(const Signature& sig, std::span<const std::uint8_t> head) {
 
 EngineError io(const platform::IoError& e) { return platform::to_engine_error(e); }
 
-// Reads up to 16 bytes and puts the position back.
-Result<Sniffed> sniff_stream(ReadSeek& in) {
-  auto start = in.position();
-  if (!start) return std::unexpected(io(start.error()));
-  std::array<std::uint8_t, kSniffBytes> head{};
-  std::size_t got = 0;
-  while (got < head.size()) {
-    auto n = in.read(std::span(head).subspan(got));
-    if (!n) return std::unexpected(io(n.error()));
-    if (*n == 0) break;
-    got += *n;
-  }
-  if (auto back = in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(*start)); !back) {
-    return std::unexpected(io(back.error()));
-  }
-  return sniff(std::span(head).first(got));
-}
-
 // A byte-at-a-time reader with a large buffer, for the marker walk.
 class ByteReader {
  public:
@@ -136,6 +118,23 @@ std::string_view json_name(ImageFormat f) {
     case ImageFormat::Webp: return "webp";
   }
   return "jpeg";
+}
+
+Result<Sniffed> sniff_stream(ReadSeek& in) {
+  auto start = in.position();
+  if (!start) return std::unexpected(io(start.error()));
+  std::array<std::uint8_t, kSniffBytes> head{};
+  std::size_t got = 0;
+  while (got < head.size()) {
+    auto n = in.read(std::span(head).subspan(got));
+    if (!n) return std::unexpected(io(n.error()));
+    if (*n == 0) break;
+    got += *n;
+  }
+  if (auto back = in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(*start)); !back) {
+    return std::unexpected(io(back.error()));
+  }
+  return sniff(std::span(head).first(got));
 }
 
 Sniffed sniff(std::span<const std::uint8_t> head) {

@@ -45,6 +45,9 @@ struct Sniffed {
   std::string_view name;             // the row's format name ("Gif", "Bmp", ...)
 };
 [[nodiscard]] Sniffed sniff(std::span<const std::uint8_t> head);
+// Sniffs the next (up to) 16 bytes of the stream and puts its position back;
+// I/O errors become engine errors.
+[[nodiscard]] Result<Sniffed> sniff_stream(ReadSeek& in);
 
 // Whether the JPEG stream (read from its start) has entropy-coded data that
 // reaches an end-of-image marker, walking its segments and scans. Used when

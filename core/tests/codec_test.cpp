@@ -375,3 +375,13 @@ TEST(Codec, ProbeAndDecodeAgreeOnDamagedWebpExif) {
   EXPECT_EQ(info->width, d->picture.width);
   EXPECT_EQ(info->height, d->picture.height);
 }
+
+TEST(Codec, AnimatedWebpGivesItsFirstFrame) {
+  const Picture first = solid(6, 4, Layout::Rgba8, {250, 10, 10, 255});
+  const Picture second = solid(6, 4, Layout::Rgba8, {10, 10, 250, 255});
+  const ByteVec anim = webp_animation_bytes({first, second});
+  ASSERT_FALSE(anim.empty());
+  const Decoded d = decoded(anim);
+  EXPECT_EQ(d.picture.layout, Layout::Rgba8);
+  EXPECT_EQ(d.picture.data, first.data);
+}

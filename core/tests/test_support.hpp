@@ -684,6 +684,38 @@ inline ByteVec webp_bytes(const Picture& pic, const WebpExtras& extras = {}) {
   return result;
 }
 
+// An animated WebP of equally sized 8-bit RGBA frames, 100 ms each.
+inline ByteVec webp_animation_bytes(const std::vector<Picture>& frames) {
+  if (frames.empty()) return {};
+  const int w = static_cast<int>(frames[0].width), h = static_cast<int>(frames[0].height);
+  WebPAnimEncoderOptions options;
+  if (WebPAnimEncoderOptionsInit(&options) == 0) return {};
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
+  if (enc == nullptr) return {};
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  int timestamp = 0;
+  bool ok = true;
+  for (const Picture& f : frames) {
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = w;
+    pic.height = h;
+    ok = ok && WebPPictureImportRGBA(&pic, f.data.data(), static_cast<int>(f.row_bytes())) != 0 &&
+         WebPAnimEncoderAdd(enc, &pic, timestamp, &config) != 0;
+    WebPPictureFree(&pic);
+    timestamp += 100;
+  }
+  WebPData out{};
+  ok = ok && WebPAnimEncoderAdd(enc, nullptr, timestamp, nullptr) != 0 && WebPAnimEncoderAssemble(enc, &out) != 0;
+  WebPAnimEncoderDelete(enc);
+  ByteVec result = ok ? ByteVec(out.bytes, out.bytes + out.size) : ByteVec{};
+  WebPDataClear(&out);
+  return result;
+}
+
 // Bytes of an ASCII text, for signature tables.
 inline ByteVec bytes_of(std::string_view s) { return ByteVec(s.begin(), s.end()); }
 
