@@ -1,5 +1,7 @@
 # QD Vanteq: `make run` builds and starts the application, `make test` builds
 # and runs every test. Both install what they need first.
+# -l keeps several builds on one machine from swamping it (ninja waits while
+# the load average is above the job count).
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 ASAN_DIR := build/asan
@@ -22,10 +24,10 @@ $(ASAN_DIR)/build.ninja:
 	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEQ_SANITIZE=ON
 
 release: deps $(RELEASE_DIR)/build.ninja
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) -- -l $(JOBS)
 
 asan: deps $(ASAN_DIR)/build.ninja
-	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cmake --build $(ASAN_DIR) -j $(JOBS) -- -l $(JOBS)
 
 run: release
 	@scripts/run-app.sh $(RELEASE_DIR)
@@ -36,20 +38,20 @@ test: asan
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEQ_TSAN=ON -DVANTEQ_BUILD_APP=OFF
-	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) -- -l $(JOBS)
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L batch --timeout 600
 
 bench: deps
 	@scripts/deps.sh bench
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) -- -l $(JOBS)
 	@scripts/bench.sh $(RELEASE_DIR)
 
 fuzz: deps
 	@scripts/deps.sh fuzz
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEQ_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) -- -l $(JOBS)
 	@scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
