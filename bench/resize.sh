@@ -7,7 +7,8 @@
 #
 # Only the resize is timed, for every tool:
 #  - every picture is decoded once, to a binary PPM, which all tools start from;
-#  - ours: resample_bench reads it once and times resize_exact alone;
+#  - ours: resample_bench reads it once and times resize_exact alone; best of
+#    7 repetitions (each the mean of its iterations);
 #  - libvips: resize_vips_peer (built here against libvips) copies it into
 #    memory once, then times vips_resize plus the write to memory that makes
 #    libvips compute; best of 7 runs;
@@ -63,7 +64,8 @@ for pic in "${pictures[@]}"; do
   vips extract_band "$pic" "$ppm" 0 --n 3
   width=$(vipsheader -f width "$ppm"); height=$(vipsheader -f height "$ppm")
   ours_json="$work/ours.json"
-  VANTEQ_RESAMPLE_INPUT="$ppm" "$bench" --benchmark_format=json --benchmark_min_time=0.5 >"$ours_json" 2>/dev/null
+  VANTEQ_RESAMPLE_INPUT="$ppm" "$bench" --benchmark_format=json --benchmark_min_time=0.2 \
+    --benchmark_repetitions=7 >"$ours_json" 2>/dev/null
   for case in quarter box1200; do
     if [[ $case == quarter ]]; then
       scale=0.25; out_w=$(( (width + 2) / 4 )); out_h=$(( (height + 2) / 4 )); name=BM_Lanczos3Quarter
@@ -77,9 +79,10 @@ print(s, int(w * s + 0.5), int(h * s + 0.5))")
     for threads in 1 8; do
       ours=$(python3 -c "
 import json, sys
-for b in json.load(open('$ours_json'))['benchmarks']:
-    if b['name'] == '$name/$threads/real_time':
-        print('%.2f' % (b['real_time'] if b['time_unit'] == 'ms' else b['real_time'] / 1e6))")
+runs = [b['real_time'] / (1.0 if b['time_unit'] == 'ms' else 1e6)
+        for b in json.load(open('$ours_json'))['benchmarks']
+        if b['run_name'] == '$name/$threads/real_time' and b['run_type'] == 'iteration']
+print('%.2f' % min(runs))")
       read -r vips_ms vips_size < <("$peer" "$ppm" "$scale" "$threads" 7)
       [[ "$vips_size" == "${out_w}x${out_h}" ]] || echo "note: libvips made $vips_size, ours ${out_w}x${out_h}" >&2
       resize_us=$(best_us 3 "$im" -limit thread "$threads" "$ppm" -filter Lanczos -resize "${out_w}x${out_h}!" "$work/out.ppm")

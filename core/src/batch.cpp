@@ -19,13 +19,11 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-void send(const ProgressSink& progress, BatchProgressEvent event) {
-  if (!progress) return;
-  try {
-    progress(std::move(event));
-  } catch (...) {
-    // The listener's failure is its own; the pictures go on.
-  }
+std::chrono::steady_clock::time_point begin_job(std::size_t total, const ProgressSink& progress, JobBegan began) {
+  if (began) return *began;
+  const auto now = std::chrono::steady_clock::now();
+  notify(progress, Started{total});
+  return now;
 }
 
 // Counters shared by the workers of one run.
@@ -52,7 +50,7 @@ void worker_loop(std::span<const std::string> items, const std::atomic<bool>& ca
     const std::size_t index = shared.next.fetch_add(1, std::memory_order_relaxed);
     if (index >= items.size()) return;
     const std::string& path = items[index];
-    send(progress, ItemStarted{index, text::lossy_utf8(path)});
+    notify(progress, ItemStarted{index, text::lossy_utf8(path)});
     ItemResult result = run_guarded(work, index, path);
     if (!result) {
       shared.aborted.fetch_add(1, std::memory_order_relaxed);
@@ -70,11 +68,20 @@ void worker_loop(std::span<const std::string> items, const std::atomic<bool>& ca
       std::lock_guard lock(shared.failures_mutex);
       shared.failures.push_back(outcome);
     }
-    send(progress, ItemFinished{std::move(outcome)});
+    notify(progress, ItemFinished{std::move(outcome)});
   }
 }
 
 }  // namespace
+
+void notify(const ProgressSink& progress, BatchProgressEvent event) {
+  if (!progress) return;
+  try {
+    progress(std::move(event));
+  } catch (...) {
+    // The listener's failure is its own; the pictures go on.
+  }
+}
 
 ItemOutcome failure_outcome(std::size_t index, std::string_view input, const EngineError& error,
                             std::uint64_t elapsed_ms, const ImageInfo* probed) {
@@ -99,9 +106,8 @@ std::size_t worker_count(std::size_t requested, std::size_t item_count) {
 
 BatchSummary run_items(std::span<const std::string> items, std::size_t workers, const std::atomic<bool>& cancel,
                        const ProgressSink& progress, const ItemWork& work,
-                       const ThreadStartHook& before_thread_start) {
-  const auto start = std::chrono::steady_clock::now();
-  send(progress, Started{items.size()});
+                       const ThreadStartHook& before_thread_start, JobBegan began) {
+  const auto start = begin_job(items.size(), progress, began);
   Shared shared;
   {
     std::vector<std::jthread> threads;
@@ -137,15 +143,14 @@ BatchSummary run_items(std::span<const std::string> items, std::size_t workers, 
 }
 
 BatchSummary fail_all(std::span<const std::string> items, const EngineError& error,
-                      const ProgressSink& progress) {
-  const auto start = std::chrono::steady_clock::now();
-  send(progress, Started{items.size()});
+                      const ProgressSink& progress, JobBegan began) {
+  const auto start = begin_job(items.size(), progress, began);
   BatchSummary summary;
   summary.total = summary.failed = items.size();
   summary.failures.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     ItemOutcome outcome = failure_outcome(i, items[i], error, 0, nullptr);
-    send(progress, ItemFinished{outcome});
+    notify(progress, ItemFinished{outcome});
     summary.failures.push_back(std::move(outcome));
   }
   summary.elapsed_ms = ms_since(start);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -66,6 +67,9 @@ using BatchProgressEvent = std::variant<Started, ItemStarted, ItemFinished>;
 // throws is swallowed: a broken listener must not stop the pictures.
 using ProgressSink = std::function<void(BatchProgressEvent)>;
 
+// Sends one event to the sink (if any), swallowing what it throws.
+void notify(const ProgressSink& progress, BatchProgressEvent event);
+
 struct BatchSummary {
   std::size_t total = 0;
   std::size_t succeeded = 0;
@@ -97,19 +101,25 @@ using ThreadStartHook = std::function<void(std::size_t worker)>;
 // else min(requested, max(item_count, 1), 16).
 [[nodiscard]] std::size_t worker_count(std::size_t requested, std::size_t item_count);
 
+// When a job began, for its elapsed time. Nothing: it begins in the call,
+// which sends Started first. An instant: the caller sent Started then
+// (run_batch does, before it prepares the output folder and the watermark).
+using JobBegan = std::optional<std::chrono::steady_clock::time_point>;
+
 // Runs `work` over every item on worker_count() threads that take the next
 // index from a shared counter until the items run out or `cancel` is set.
 // Blocks until all workers have stopped. Threads the system refuses to start
 // are simply missing: the others take their items, and with no thread at all
-// the calling thread does the work. Sends Started first.
+// the calling thread does the work.
 [[nodiscard]] BatchSummary run_items(std::span<const std::string> items, std::size_t workers,
                                      const std::atomic<bool>& cancel, const ProgressSink& progress,
-                                     const ItemWork& work, const ThreadStartHook& before_thread_start = {});
+                                     const ItemWork& work, const ThreadStartHook& before_thread_start = {},
+                                     JobBegan began = std::nullopt);
 
 // The summary of a job whose every picture failed with `error` before any
 // work started (an unusable output folder, a watermark that cannot be
-// prepared): one ItemFinished per item, no ItemStarted. Sends Started first.
+// prepared): one ItemFinished per item, no ItemStarted.
 [[nodiscard]] BatchSummary fail_all(std::span<const std::string> items, const EngineError& error,
-                                    const ProgressSink& progress);
+                                    const ProgressSink& progress, JobBegan began = std::nullopt);
 
 }  // namespace vanteq_core::batch

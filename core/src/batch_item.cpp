@@ -16,8 +16,6 @@
 namespace vanteq_core::batch {
 namespace {
 
-constexpr std::uint64_t kFixedOverheadBytes = 4ull << 20;
-
 using Clock = std::chrono::steady_clock;
 
 std::uint64_t ms_since(Clock::time_point start) {
@@ -61,7 +59,7 @@ std::uint64_t memory_estimate(std::uint64_t source_px, std::uint64_t output_px, 
   }
   if (edit.refine.enabled) bytes += 6 * source_px;
   if (edit.autocenter.enabled) bytes += 8 * output_px + 4 * source_px;
-  return bytes + kFixedOverheadBytes;
+  return bytes + kPictureOverheadBytes;
 }
 
 EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
@@ -161,16 +159,22 @@ ItemResult process_item(const FileSystem& fs, MemoryBudget& budget, const std::a
 
 BatchSummary run_batch(const FileSystem& fs, MemoryBudget& budget, std::span<const std::string> items,
                        const BatchOptions& options, const std::atomic<bool>& cancel, const ProgressSink& progress) {
+  // Started goes out before the preparation, which may take a while (a logo to decode).
+  const JobBegan began = Clock::now();
+  notify(progress, Started{items.size()});
   if (auto made = fs.create_dir_all(options.out_dir); !made) {
-    return fail_all(items, EngineError{fmt::format("Cannot use output folder: {}", made.error().message), ErrorKind::Io},
-                    progress);
+    const EngineError error{fmt::format("Cannot use output folder: {}", made.error().message), ErrorKind::Io};
+    return fail_all(items, error, progress, began);
   }
   auto wm = watermark::prepare(fs, budget, options.edit.watermark);
-  if (!wm) return fail_all(items, wm.error(), progress);
+  if (!wm) return fail_all(items, wm.error(), progress, began);
   const std::shared_ptr<const watermark::Engine> engine = std::move(*wm);
-  return run_items(items, options.workers, cancel, progress, [&](std::size_t index, const std::string& path) {
-    return process_item(fs, budget, cancel, options, engine.get(), index, path);
-  });
+  return run_items(
+      items, options.workers, cancel, progress,
+      [&](std::size_t index, const std::string& path) {
+        return process_item(fs, budget, cancel, options, engine.get(), index, path);
+      },
+      {}, began);
 }
 
 }  // namespace vanteq_core::batch

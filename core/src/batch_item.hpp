@@ -28,6 +28,9 @@ struct BatchOptions {
 // The format option's output format; "source" keeps the source's.
 [[nodiscard]] ImageFormat chosen_format(resize::FormatChoice choice, ImageFormat source);
 
+// Fixed part of every memory reservation for a picture (codec state, buffers).
+inline constexpr std::uint64_t kPictureOverheadBytes = 4ull << 20;
+
 // Bytes reserved for one picture of `source_px` probed pixels that becomes
 // `output_px` planned pixels: 8 per source and output pixel, 20 per output
 // pixel for sharpening or 40 for deblurring, 6 per source pixel for a mask,

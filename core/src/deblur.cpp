@@ -48,13 +48,16 @@ void neighbourhood_range(const float* plane, std::size_t width, std::size_t heig
             dst[width + x] = hi;
           }
         },
-        [&](const float* const* window, float* out) {
+        [&](const float* const* window, std::size_t count, float* out_rows) {
           const std::size_t taps = 2 * radius + 1;
-          std::copy_n(window[0], 2 * width, out);
-          for (std::size_t k = 1; k < taps; ++k) {
-            const float* w = window[k];
-            for (std::size_t x = 0; x < width; ++x) out[x] = std::min(out[x], w[x]);
-            for (std::size_t x = width; x < 2 * width; ++x) out[x] = std::max(out[x], w[x]);
+          for (std::size_t j = 0; j < count; ++j) {
+            float* out = out_rows + j * 2 * width;
+            std::copy_n(window[j], 2 * width, out);
+            for (std::size_t k = 1; k < taps; ++k) {
+              const float* w = window[j + k];
+              for (std::size_t x = 0; x < width; ++x) out[x] = std::min(out[x], w[x]);
+              for (std::size_t x = width; x < 2 * width; ++x) out[x] = std::max(out[x], w[x]);
+            }
           }
         },
         [&](std::size_t y, const float* out) { emit(y, out, out + width); });
@@ -148,11 +151,11 @@ std::vector<float> restore(std::span<const float> observed, std::size_t width, s
     enhcore::rows::for_each_band(height, threads, enhcore::rows::kMinBandRows, [&](std::size_t y0, std::size_t y1) {
       const std::size_t half = kernel.size() / 2;
       const std::size_t first_ratio_row = y0 >= half ? y0 - half : 0;
-      auto blurred = enhcore::rows::blur_slider(width, height, kernel, first_ratio_row, [&](std::size_t r) {
-        return old_estimate + r * width;
-      });
+      const std::size_t last_ratio_row = std::min(y1 + kernel.size() - 1 - half, height);
+      auto blurred = enhcore::rows::blur_slider(width, height, kernel, first_ratio_row, last_ratio_row,
+                                                [&](std::size_t r) { return old_estimate + r * width; });
       std::vector<float> ratio_row(width);
-      auto correction = enhcore::rows::blur_slider(width, height, kernel, y0, [&](std::size_t r) {
+      auto correction = enhcore::rows::blur_slider(width, height, kernel, y0, y1, [&](std::size_t r) {
         rk.lucy_ratio(y_plane + r * width, blurred.next(r), ratio_row.data(), width);
         return static_cast<const float*>(ratio_row.data());
       });

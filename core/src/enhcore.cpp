@@ -199,12 +199,14 @@ void horizontal_scalar(const float* row, std::size_t width, const float* kernel,
   }
 }
 
-void vertical_scalar(const float* const* window, std::size_t width, const float* kernel, std::size_t taps,
-                     float* out) {
-  for (std::size_t x = 0; x < width; ++x) {
-    float acc = 0.0f;
-    for (std::size_t k = 0; k < taps; ++k) acc += kernel[k] * window[k][x];
-    out[x] = acc;
+void vertical_scalar(const float* const* window, std::size_t count, std::size_t width, const float* kernel,
+                     std::size_t taps, float* out) {
+  for (std::size_t j = 0; j < count; ++j) {
+    for (std::size_t x = 0; x < width; ++x) {
+      float acc = 0.0f;
+      for (std::size_t k = 0; k < taps; ++k) acc += kernel[k] * window[j + k][x];
+      out[j * width + x] = acc;
+    }
   }
 }
 

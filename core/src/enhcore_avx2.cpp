@@ -53,35 +53,44 @@ void horizontal_avx2(const float* row, std::size_t width, const float* kernel, s
   }
 }
 
-void vertical_avx2(const float* const* window, std::size_t width, const float* kernel, std::size_t taps,
-                   float* out) {
+// Output rows are done together strip by strip, so a strip of the window
+// rows stays in the first-level cache for all of them.
+void vertical_avx2(const float* const* window, std::size_t count, std::size_t width, const float* kernel,
+                   std::size_t taps, float* out) {
   std::size_t x = 0;
   for (; x + 4 * kLanes <= width; x += 4 * kLanes) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (std::size_t k = 0; k < taps; ++k) {
-      const __m256 w = _mm256_broadcast_ss(kernel + k);
-      const float* r = window[k] + x;
-      a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_loadu_ps(r)));
-      a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_loadu_ps(r + kLanes)));
-      a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_loadu_ps(r + 2 * kLanes)));
-      a3 = _mm256_add_ps(a3, _mm256_mul_ps(w, _mm256_loadu_ps(r + 3 * kLanes)));
+    for (std::size_t j = 0; j < count; ++j) {
+      __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+      for (std::size_t k = 0; k < taps; ++k) {
+        const __m256 w = _mm256_broadcast_ss(kernel + k);
+        const float* r = window[j + k] + x;
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_loadu_ps(r)));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_loadu_ps(r + kLanes)));
+        a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_loadu_ps(r + 2 * kLanes)));
+        a3 = _mm256_add_ps(a3, _mm256_mul_ps(w, _mm256_loadu_ps(r + 3 * kLanes)));
+      }
+      float* o = out + j * width + x;
+      _mm256_storeu_ps(o, a0);
+      _mm256_storeu_ps(o + kLanes, a1);
+      _mm256_storeu_ps(o + 2 * kLanes, a2);
+      _mm256_storeu_ps(o + 3 * kLanes, a3);
     }
-    _mm256_storeu_ps(out + x, a0);
-    _mm256_storeu_ps(out + x + kLanes, a1);
-    _mm256_storeu_ps(out + x + 2 * kLanes, a2);
-    _mm256_storeu_ps(out + x + 3 * kLanes, a3);
   }
   for (; x + kLanes <= width; x += kLanes) {
-    __m256 a = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < taps; ++k) {
-      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(kernel + k), _mm256_loadu_ps(window[k] + x)));
+    for (std::size_t j = 0; j < count; ++j) {
+      __m256 a = _mm256_setzero_ps();
+      for (std::size_t k = 0; k < taps; ++k) {
+        a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(kernel + k), _mm256_loadu_ps(window[j + k] + x)));
+      }
+      _mm256_storeu_ps(out + j * width + x, a);
     }
-    _mm256_storeu_ps(out + x, a);
   }
   for (; x < width; ++x) {
-    float acc = 0.0f;
-    for (std::size_t k = 0; k < taps; ++k) acc += kernel[k] * window[k][x];
-    out[x] = acc;
+    for (std::size_t j = 0; j < count; ++j) {
+      float acc = 0.0f;
+      for (std::size_t k = 0; k < taps; ++k) acc += kernel[k] * window[j + k][x];
+      out[j * width + x] = acc;
+    }
   }
 }
 

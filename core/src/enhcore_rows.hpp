@@ -18,9 +18,12 @@ struct RowKernels {
   // out[x] = Σ_k kernel[k] · row[clamp(x + k − taps / 2, 0, width − 1)] for
   // x < width. Taps are added in index order starting from 0.
   void (*horizontal)(const float* row, std::size_t width, const float* kernel, std::size_t taps, float* out);
-  // out[x] = Σ_k kernel[k] · rows[k][x], taps in index order starting from 0.
-  void (*vertical)(const float* const* rows, std::size_t width, const float* kernel, std::size_t taps,
-                   float* out);
+  // For j < count: out[j · width + x] = Σ_k kernel[k] · rows[j + k][x], taps
+  // in index order starting from 0 (rows holds count + taps − 1 rows).
+  // Several output rows at once let each window row be read from memory
+  // once for all of them.
+  void (*vertical)(const float* const* rows, std::size_t count, std::size_t width, const float* kernel,
+                   std::size_t taps, float* out);
   // bytes[j] = truncate(clamp(bytes[j] + deltas[j] + 0.5, 0, 255)) for j < count.
   void (*add_to_bytes)(std::uint8_t* bytes, const float* deltas, std::size_t count);
   // Richardson–Lucy steps on one row: ratio = (clamp(observed, 0, 1) + 0.001) / (blurred + 0.001),
@@ -96,42 +99,53 @@ void for_each_band(std::size_t rows, std::size_t threads, std::size_t min_band_r
                    const std::function<void(std::size_t, std::size_t)>& fn);
 
 // A window of rows y − before .. y + after (clamped to the picture) slid
-// down the output rows y0, y0 + 1, ...: make(r, dst) produces window row r
-// (row_len floats) once each, in increasing r from clamp(y0 − before), and
-// combine(rows, out) folds the before + after + 1 window rows (in order,
-// edge rows repeated) into out.
+// down the output rows y0, y0 + 1, ... < y_end: make(r, dst) produces window
+// row r (row_len floats) once each, in increasing r from clamp(y0 − before),
+// and combine(rows, count, out) folds the windows of `count` consecutive
+// output rows (count + before + after rows, in order, edge rows repeated)
+// into count rows of out. Output rows are combined kBlockRows at a time.
+inline constexpr std::size_t kBlockRows = 8;
+
 template <class Make, class Combine>
 class RowSlider {
  public:
   RowSlider(std::size_t height, std::size_t before, std::size_t after, std::size_t row_len, std::size_t y0,
-            Make make, Combine combine)
-      : height_(height), before_(before), after_(after), row_len_(row_len), taps_(before + after + 1),
-        ring_(taps_ * row_len), out_(row_len), window_(taps_), next_row_(clamp_row(signed_(y0) - signed_(before))),
+            std::size_t y_end, Make make, Combine combine)
+      : height_(height), before_(before), after_(after), row_len_(row_len), span_(before + after + kBlockRows),
+        y_end_(std::min(y_end, height)), ring_(span_ * row_len), out_(kBlockRows * row_len), window_(span_),
+        block_start_(y0), block_end_(y0), next_row_(clamp_row(signed_(y0) - signed_(before))),
         make_(std::move(make)), combine_(std::move(combine)) {}
 
-  // The combined row y; call with y0, y0 + 1, ... (y < height). The result
-  // stays valid until the next call.
+  // The combined row y; call with y0, y0 + 1, ... < y_end. The result stays
+  // valid until the next call.
   const float* next(std::size_t y) {
-    const std::size_t last = clamp_row(signed_(y + after_));
-    for (; next_row_ <= last; ++next_row_) make_(next_row_, slot(next_row_));
-    for (std::size_t k = 0; k < taps_; ++k) window_[k] = slot(clamp_row(signed_(y + k) - signed_(before_)));
-    combine_(window_.data(), out_.data());
-    return out_.data();
+    if (y >= block_end_) fill_block(y);
+    return out_.data() + (y - block_start_) * row_len_;
   }
 
  private:
+  void fill_block(std::size_t y) {
+    const std::size_t count = std::min(kBlockRows, y_end_ - y);
+    const std::size_t last = clamp_row(signed_(y + count - 1 + after_));
+    for (; next_row_ <= last; ++next_row_) make_(next_row_, slot(next_row_));
+    const std::size_t rows = count + before_ + after_;
+    for (std::size_t k = 0; k < rows; ++k) window_[k] = slot(clamp_row(signed_(y + k) - signed_(before_)));
+    combine_(window_.data(), count, out_.data());
+    block_start_ = y;
+    block_end_ = y + count;
+  }
   static std::ptrdiff_t signed_(std::size_t v) { return static_cast<std::ptrdiff_t>(v); }
   std::size_t clamp_row(std::ptrdiff_t r) const {
     return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(r, 0, signed_(height_) - 1));
   }
-  // A ring of `taps` rows suffices: the newest row with a given residue is
-  // always the one the window needs.
-  float* slot(std::size_t r) { return ring_.data() + (r % taps_) * row_len_; }
+  // A ring as long as a block's window suffices: the newest row with a
+  // given residue is always the one the window needs.
+  float* slot(std::size_t r) { return ring_.data() + (r % span_) * row_len_; }
 
-  std::size_t height_, before_, after_, row_len_, taps_;
+  std::size_t height_, before_, after_, row_len_, span_, y_end_;
   std::vector<float> ring_, out_;
   std::vector<const float*> window_;
-  std::size_t next_row_;
+  std::size_t block_start_, block_end_, next_row_;
   Make make_;
   Combine combine_;
 };
@@ -141,25 +155,25 @@ template <class Make, class Combine, class Emit>
 void slide_rows(std::size_t height, std::size_t before, std::size_t after, std::size_t row_len,
                 std::size_t y0, std::size_t y1, Make&& make, Combine&& combine, Emit&& emit) {
   if (height == 0 || y0 >= y1) return;
-  RowSlider slider(height, before, after, row_len, y0, std::ref(make), std::ref(combine));
+  RowSlider slider(height, before, after, row_len, y0, y1, std::ref(make), std::ref(combine));
   for (std::size_t y = y0; y < y1; ++y) emit(y, slider.next(y));
 }
 
-// The vertical-pass slider of a separable blur over `plane`, whose window
-// rows are the horizontal pass of the rows that row_source(r) returns (for
-// increasing r; by default the plane's own rows).
+// The slider of a separable blur producing rows y0 .. y_end − 1: window rows
+// are the horizontal pass of the rows that row_source(r) returns (asked for
+// in increasing r), combined by the vertical pass.
 template <class RowSource>
 auto blur_slider(std::size_t width, std::size_t height, std::span<const float> kernel, std::size_t y0,
-                 RowSource row_source) {
+                 std::size_t y_end, RowSource row_source) {
   const RowKernels& rk = kernels();
   const std::size_t taps = kernel.size(), half = taps / 2;
   return RowSlider(
-      height, half, taps - 1 - half, width, y0,
+      height, half, taps - 1 - half, width, y0, y_end,
       [&rk, kernel, width, taps, row_source](std::size_t r, float* dst) mutable {
         rk.horizontal(row_source(r), width, kernel.data(), taps, dst);
       },
-      [&rk, kernel, width, taps](const float* const* window, float* out) {
-        rk.vertical(window, width, kernel.data(), taps, out);
+      [&rk, kernel, width, taps](const float* const* window, std::size_t count, float* out) {
+        rk.vertical(window, count, width, kernel.data(), taps, out);
       });
 }
 
@@ -175,7 +189,8 @@ void convolve_rows(const float* plane, std::size_t width, std::size_t height, st
                    std::size_t threads, Emit&& emit) {
   if (width == 0 || height == 0 || kernel.empty()) return;
   for_each_band(height, threads, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-    auto slider = blur_slider(width, height, kernel, y0, [plane, width](std::size_t r) { return plane + r * width; });
+    auto slider =
+        blur_slider(width, height, kernel, y0, y1, [plane, width](std::size_t r) { return plane + r * width; });
     for (std::size_t y = y0; y < y1; ++y) emit(y, slider.next(y));
   });
 }

@@ -9,7 +9,6 @@
 namespace vanteq_core::thumb {
 namespace {
 
-constexpr std::uint64_t kFixedOverheadBytes = 4ull << 20;
 constexpr std::uint8_t kPreviewQuality = 90;
 constexpr std::uint8_t kEditPreviewQuality = 92;
 constexpr std::uint8_t kThumbnailQuality = 78;
@@ -27,7 +26,7 @@ Permit reserve(MemoryBudget& budget, std::uint64_t bytes) {
 }
 
 std::uint64_t display_estimate(std::uint64_t source_px, std::uint32_t edge) {
-  return 8 * (source_px + std::uint64_t{edge} * edge) + kFixedOverheadBytes;
+  return 8 * (source_px + std::uint64_t{edge} * edge) + batch::kPictureOverheadBytes;
 }
 
 Result<batch::EditedPicture> edited(batch::EditResult result) {
@@ -60,7 +59,7 @@ Result<Preview> preview_resized(const FileSystem& fs, MemoryBudget& budget, std:
   if (!planned) return std::unexpected(planned.error());
   const std::uint64_t source_px = std::uint64_t{info->width} * info->height;
   const std::uint64_t canvas_px = std::uint64_t{planned->canvas_width} * planned->canvas_height;
-  const Permit permit = reserve(budget, 8 * (source_px + canvas_px) + kFixedOverheadBytes);
+  const Permit permit = reserve(budget, 8 * (source_px + canvas_px) + batch::kPictureOverheadBytes);
   auto decoded = codec::decode(fs, path);
   if (!decoded) return std::unexpected(decoded.error());
   const std::uint32_t src_width = decoded->picture.width, src_height = decoded->picture.height;

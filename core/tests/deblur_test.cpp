@@ -81,7 +81,7 @@ TEST(Deblur, ExtremeFilterTakesTheClippedSquare) {
 
 // The banded, fused restoration gives the bits of the plain algorithm.
 TEST(Deblur, RestoreMatchesPlainRichardsonLucy) {
-  const std::size_t w = 70, h = 60;
+  const std::size_t w = 70, h = 150;  // three bands on five threads
   std::vector<float> y = stripes(w, h, 1.5f);
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
