@@ -39,7 +39,6 @@ struct EditOptions {
   enhcore::EnhanceOptions enhance;          // light, colour, sharpness, deblur
   refine::RefineOptions refine;             // the saved background mask
   autocenter::AutoCenterOptions autocenter; // centre the product instead of resizing
-  bool operator==(const EditOptions&) const = default;
 };
 
 // The encoders the final encoding calls; tests put in their own to steer the

@@ -24,11 +24,17 @@ TEST(TextPaths, FileNameStemExtension) {
     auto stem = vt::file_stem(r.path);
     auto ext = vt::extension(r.path);
     EXPECT_EQ(name.has_value(), r.name != nullptr);
-    if (name && r.name) EXPECT_EQ(*name, r.name);
+    if (name && r.name) {
+      EXPECT_EQ(*name, r.name);
+    }
     EXPECT_EQ(stem.has_value(), r.stem != nullptr);
-    if (stem && r.stem) EXPECT_EQ(*stem, r.stem);
+    if (stem && r.stem) {
+      EXPECT_EQ(*stem, r.stem);
+    }
     EXPECT_EQ(ext.has_value(), r.ext != nullptr);
-    if (ext && r.ext) EXPECT_EQ(*ext, r.ext);
+    if (ext && r.ext) {
+      EXPECT_EQ(*ext, r.ext);
+    }
   }
   EXPECT_EQ(vt::parent("/a/b/c.jpg"), "/a/b");
   EXPECT_EQ(vt::parent("/c.jpg"), "/");
