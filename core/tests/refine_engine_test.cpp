@@ -7,12 +7,13 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "sha256_local.hpp"
+#include "ai_bgremove_sha256.hpp"
 
 using namespace vanteq_core;
 using refine::OpDto;
 using refine::ResetOp;
 using refine::StrokeOp;
+namespace sha256 = ai_bgremove::sha256;
 
 namespace {
 
@@ -178,20 +179,6 @@ TEST(BrushEngine, GoldenVectors) {
     std::vector<OpDto> ops;
     for (const auto& op : c.at("ops")) ops.push_back(from_json(op));
     const Mask out = replay(w, h, base, ops, c.at("cursor").get<std::size_t>());
-    EXPECT_EQ(vanteq_test::sha256_hex(out), c.at("sha256").get<std::string>());
+    EXPECT_EQ(sha256::to_hex(sha256::digest(out)), c.at("sha256").get<std::string>());
   }
-}
-
-TEST(Sha256Local, KnownDigests) {
-  const std::string abc = "abc";
-  EXPECT_EQ(vanteq_test::sha256_hex({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()}),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  const std::string long_text(1000, 'a');
-  EXPECT_EQ(vanteq_test::sha256_hex({reinterpret_cast<const std::uint8_t*>(long_text.data()), long_text.size()}),
-            "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
-  // 55 and 56 bytes: the padding fits in one block, then needs a second.
-  EXPECT_EQ(vanteq_test::sha256_hex(std::vector<std::uint8_t>(55, 'a')),
-            "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
-  EXPECT_EQ(vanteq_test::sha256_hex(std::vector<std::uint8_t>(56, 'a')),
-            "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
 }
