@@ -6,30 +6,12 @@
 # uncompressed cache files (.mpc); its net time is the run minus a plain copy's.
 #   VANTEQ_BUILD   release build folder
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 threads=8
-bench="$VANTEQ_BUILD/bench/autocenter_bench"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench=$(bench_tool autocenter_bench)
 
-"$bench" --benchmark_format=console --benchmark_out="$work/ours.csv" --benchmark_out_format=csv |
-  grep -E '^(BM_|Benchmark|---)' || true
-ours_ms() { awk -F, -v name="\"$1" 'index($0, name) == 1 { print $3; exit }' "$work/ours.csv"; }
-
-best_ms() {  # best of three wall-clock runs, in ms
-  local best=""
-  for _ in 1 2 3; do
-    local t0 t1 ms
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    ms=$(((t1 - t0) / 1000000))
-    [[ -z "$best" || "$ms" -lt "$best" ]] && best=$ms
-  done
-  echo "$best"
-}
-
-magick=convert
-[[ -x /usr/bin/convert-im6.q16 ]] && magick=/usr/bin/convert-im6.q16
+run_ours csv "$bench"
+magick=$im
 VANTEQ_AC_WRITE="$work/in.pam" "$bench"
 "$magick" "$work/in.pam" "$work/in.mpc"
 export MAGICK_THREAD_LIMIT=$threads

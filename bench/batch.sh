@@ -8,12 +8,10 @@
 #   VANTEQ_BUILD   release build folder (holds bench/batch_bench)
 #   VANTEQ_PHOTOS  photo cache from scripts/fetch-photos.sh
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 export VIPS_WARNING=0
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${VANTEQ_BUILD:-$root/build/release}"
-photos="${VANTEQ_PHOTOS:-$("$root/scripts/fetch-photos.sh")}"
-tool="$build/bench/batch_bench"
-[[ -x "$tool" ]] || { echo "batch.sh: $tool missing (build the release tree first)" >&2; exit 1; }
+photos=$(photo_cache)
+tool=$(bench_tool batch_bench)
 set_dir="$photos/batch-set"
 count=100
 box=1200
@@ -56,9 +54,6 @@ exec 9>"$photos/.batch-set.lock"
 flock 9
 [[ -d "$set_dir" && $(ls "$set_dir" | wc -l) -eq $count ]] || { rm -rf "$set_dir"; build_set; }
 flock -u 9
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # "seconds peak_kib" of a command run under /usr/bin/time -v.
 measure() {

@@ -6,32 +6,16 @@
 # uncompressed .v files; its net time is the run minus a plain .v copy's.
 #   VANTEQ_BUILD   release build folder    VANTEQ_PHOTOS  photo cache folder
 set -euo pipefail
-bench="$VANTEQ_BUILD/bench/codec_bench"
-walls="$VANTEQ_PHOTOS/wallpapers"
+source "$(dirname "$0")/lib.sh"
+bench=$(bench_tool codec_bench)
+walls="$(photo_cache)/wallpapers"
 jpeg=$(ls "$walls"/*5120x2880*.jpg | head -n 1)
 png=$(ls "$walls"/*5120x2880*.png | head -n 1)
 webp=$(ls -S "$walls"/*.webp | head -n 1)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 echo "jpeg: $(basename "$jpeg")  png: $(basename "$png")  webp: $(basename "$webp")"
 
 VANTEQ_CODEC_JPEG="$jpeg" VANTEQ_CODEC_PNG="$png" VANTEQ_CODEC_WEBP="$webp" \
-  "$bench" --benchmark_format=console --benchmark_out="$work/ours.csv" --benchmark_out_format=csv |
-  grep -E '^(BM_|Benchmark|---)' || true
-ours_ms() { awk -F, -v name="\"$1" 'index($0, name) == 1 { print $3; exit }' "$work/ours.csv"; }
-
-best_ms() {  # best of three wall-clock runs, in ms
-  local best=""
-  for _ in 1 2 3; do
-    local t0 t1 ms
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    ms=$(((t1 - t0) / 1000000))
-    [[ -z "$best" || "$ms" -lt "$best" ]] && best=$ms
-  done
-  echo "$best"
-}
+  run_ours csv "$bench"
 
 export VIPS_CONCURRENCY=1
 vips copy "$jpeg" "$work/in.v"

@@ -7,33 +7,15 @@
 # their net time is the operation's run minus a plain copy's.
 #   VANTEQ_BUILD   release build folder    VANTEQ_PHOTOS  photo cache folder
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 threads=8
-bench="$VANTEQ_BUILD/bench/enhance_bench"
-photo=$(ls "$VANTEQ_PHOTOS"/wallpapers/*5120x2880*.jpg 2>/dev/null | head -n 1 || true)
-[[ -n "$photo" ]] || photo=$(ls "$VANTEQ_PHOTOS"/wallpapers/*5120x2880* | head -n 1)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench=$(bench_tool enhance_bench)
+photos=$(photo_cache)
+photo=$(ls "$photos"/wallpapers/*5120x2880*.jpg 2>/dev/null | head -n 1 || true)
+[[ -n "$photo" ]] || photo=$(ls "$photos"/wallpapers/*5120x2880* | head -n 1)
 echo "photo: $(basename "$photo")"
 
-VANTEQ_ENHANCE_PHOTO="$photo" "$bench" --benchmark_format=console --benchmark_out="$work/ours.csv" --benchmark_out_format=csv |
-  grep -E '^(BM_|Benchmark|---)' || true
-ours_ms() {  # real time in ms of the benchmark whose name starts with $1
-  awk -F, -v name="\"$1" 'index($0, name) == 1 { print $3; exit }' "$work/ours.csv"
-}
-
-# Best of three wall-clock runs of a command, in ms.
-best_ms() {
-  local best=""
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    local ms=$(((t1 - t0) / 1000000))
-    [[ -z "$best" || "$ms" -lt "$best" ]] && best=$ms
-  done
-  echo "$best"
-}
+VANTEQ_ENHANCE_PHOTO="$photo" run_ours csv "$bench"
 
 sharpen=$(ours_ms BM_Sharpen)
 printf '\nsharpen on %d threads: ours %.1f ms\n' "$threads" "$sharpen"

@@ -17,20 +17,10 @@
 #    start-up, a resize that costs nothing); best of 3 each.
 # Env: VANTEQ_BUILD (release build folder), VANTEQ_PHOTOS (scripts/fetch-photos.sh).
 set -euo pipefail
-build="${VANTEQ_BUILD:?set VANTEQ_BUILD to the release build folder}"
-photos="${VANTEQ_PHOTOS:?set VANTEQ_PHOTOS to the photo cache folder}"
-root="$(cd "$(dirname "$0")/.." && pwd)"
-bench="$build/bench/resample_bench"
-[[ -x "$bench" ]] || { echo "resize.sh: $bench is missing (build the release tree)" >&2; exit 1; }
+source "$(dirname "$0")/lib.sh"
+bench=$(bench_tool resample_bench)
+photos=$(photo_cache)
 command -v vips >/dev/null || { echo "resize.sh: vips not found (libvips-tools)" >&2; exit 1; }
-# The real ImageMagick binary, so nothing in front of it adds to its times.
-im=convert
-for candidate in /usr/bin/convert-im6.q16 /usr/bin/convert; do
-  [[ -x "$candidate" ]] && { im="$candidate"; break; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 pictures=()
 for pattern in '*5120x2880.jpg' '*5120x2880.png'; do
@@ -42,20 +32,6 @@ done
 peer="$work/resize_vips_peer"
 cc -O2 -o "$peer" "$root/bench/resize_vips_peer.c" $(pkg-config --cflags --libs vips) ||
   { echo "resize.sh: cannot build the libvips peer (libvips-dev)" >&2; exit 1; }
-
-now_ns() { date +%s%N; }
-# Best wall time in microseconds of running "$@" $1 times.
-best_us() {
-  local runs=$1; shift
-  local best=""
-  for ((i = 0; i < runs; i++)); do
-    local t0 t1
-    t0=$(now_ns); "$@" >/dev/null 2>&1; t1=$(now_ns)
-    local us=$(( (t1 - t0) / 1000 ))
-    [[ -z "$best" || $us -lt $best ]] && best=$us
-  done
-  echo "$best"
-}
 
 printf '%-34s %-12s %3s %9s %9s %7s %9s %7s\n' picture case thr ours_ms vips_ms ours/vp im_ms ours/im
 for pic in "${pictures[@]}"; do

@@ -4,19 +4,18 @@
 # for comparison, and predict_mask on a 24-megapixel photograph.
 #   VANTEQ_BUILD   release build folder    VANTEQ_PHOTOS  photo cache folder
 set -euo pipefail
-bench="$VANTEQ_BUILD/bench/ai_mediapipe_bench"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-portrait="$VANTEQ_PHOTOS/skimage/astronaut.png"
-photo=$(ls "$VANTEQ_PHOTOS"/wallpapers/*5120x2880*.jpg 2>/dev/null | head -n 1 || true)
-[[ -n "$photo" ]] || photo=$(ls "$VANTEQ_PHOTOS"/wallpapers/* | head -n 1)
+source "$(dirname "$0")/lib.sh"
+bench=$(bench_tool ai_mediapipe_bench)
+photos=$(photo_cache)
+portrait="$photos/skimage/astronaut.png"
+photo=$(ls "$photos"/wallpapers/*5120x2880*.jpg 2>/dev/null | head -n 1 || true)
+[[ -n "$photo" ]] || photo=$(ls "$photos"/wallpapers/* | head -n 1)
 echo "portrait: $(basename "$portrait"); 24 MP picture: $(basename "$photo") scaled to 6000 x 4000"
 convert "$portrait" -depth 8 "rgba:$work/portrait.rgba"
 convert "$photo" -strip -resize '6000x4000!' -depth 8 "rgba:$work/photo24.rgba"
 
 VANTEQ_SEGMENT_PORTRAIT="$work/portrait.rgba" VANTEQ_SEGMENT_PHOTO24="$work/photo24.rgba" \
-  "$bench" --benchmark_format=console --benchmark_out="$work/ours.json" --benchmark_out_format=json |
-  grep -E '^(BM_|Benchmark|---)' || true
+  run_ours json "$bench"
 python3 - "$work/ours.json" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}

@@ -8,6 +8,7 @@ photos="$("$root/scripts/fetch-photos.sh")"
 export VANTEQ_BUILD="$build" VANTEQ_PHOTOS="$photos"
 for driver in "$root"/bench/*.sh; do
   [[ -e "$driver" ]] || continue
+  [[ "$(basename "$driver")" == lib.sh ]] && continue  # shared set-up, sourced by the drivers
   echo "== $(basename "$driver" .sh)"
   bash "$driver"
 done
