@@ -14,16 +14,6 @@ constexpr float kSqrtTwoPi = 2.5066f;
 constexpr std::size_t kLinesPerDirection = 220;
 constexpr std::size_t kMaxWalk = 24;
 
-std::size_t channels_of(Layout layout) {
-  switch (layout) {
-    case Layout::L8: return 1;
-    case Layout::La8: return 2;
-    case Layout::Rgb8: return 3;
-    case Layout::Rgba8: return 4;
-    default: return 0;
-  }
-}
-
 float clamp_sigma(float sigma) { return std::isfinite(sigma) ? std::clamp(sigma, 0.3f, 4.0f) : 0.3f; }
 
 // Horizontal then vertical minimum and maximum over a square of radius r,
@@ -182,7 +172,7 @@ std::vector<float> restore(std::span<const float> observed, std::size_t width, s
 void apply(std::span<std::uint8_t> pixels, std::size_t width, std::size_t height, Layout layout,
            const enhcore::DeblurParams& params, std::size_t threads) {
   const float strength = std::isfinite(params.strength) ? std::clamp(params.strength, 0.0f, 1.0f) : 0.0f;
-  const std::size_t ch = channels_of(layout);
+  const std::size_t ch = enhcore::rows::channels_of(layout);
   if (ch == 0 || width < 8 || height < 8 || pixels.size() != width * height * ch || strength <= 0.0f) return;
   const std::size_t n = width * height;
   const bool colour = ch >= 3;

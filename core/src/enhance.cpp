@@ -264,20 +264,10 @@ void unsharp_pass(std::span<std::uint8_t> px, std::size_t width, std::size_t hei
   });
 }
 
-std::size_t channels_of(Layout layout) {
-  switch (layout) {
-    case Layout::L8: return 1;
-    case Layout::La8: return 2;
-    case Layout::Rgb8: return 3;
-    case Layout::Rgba8: return 4;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 Stats analyze(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height, Layout layout) {
-  const std::size_t ch = channels_of(layout);
+  const std::size_t ch = enhcore::rows::channels_of(layout);
   if (ch == 0 || width == 0 || height == 0 || pixels.size() < width * height * ch) return {};
   const auto step = static_cast<std::size_t>(
       std::max(1.0, std::ceil(std::sqrt(static_cast<double>(width * height) / 262144.0))));
@@ -447,7 +437,7 @@ std::array<float, 3> apply_stages(const Pipeline& pipeline, std::uint8_t r, std:
 
 void process(std::span<std::uint8_t> pixels, std::size_t width, std::size_t height, Layout layout,
              const Params& params, RunOptions run) {
-  const std::size_t ch = channels_of(layout);
+  const std::size_t ch = enhcore::rows::channels_of(layout);
   if (ch == 0 || width == 0 || height == 0 || pixels.size() != width * height * ch) return;
   if (params.is_noop()) return;
   const std::size_t threads = std::max<std::size_t>(run.threads, 1);

@@ -12,7 +12,22 @@
 #include <span>
 #include <vector>
 
+#include "pixels.hpp"
+
 namespace vanteq_core::enhcore::rows {
+
+// Channels of the 8-bit layouts the enhance modules take; 0 for every other
+// layout, which they leave untouched.
+inline std::size_t channels_of(pixels::Layout layout) {
+  using pixels::Layout;
+  switch (layout) {
+    case Layout::L8: return 1;
+    case Layout::La8: return 2;
+    case Layout::Rgb8: return 3;
+    case Layout::Rgba8: return 4;
+    default: return 0;
+  }
+}
 
 struct RowKernels {
   // out[x] = Σ_k kernel[k] · row[clamp(x + k − taps / 2, 0, width − 1)] for
