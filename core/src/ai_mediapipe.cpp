@@ -261,6 +261,17 @@ Result<std::size_t> parse_extent(const Reader& rd, std::uint64_t options, unsign
   return static_cast<std::size_t>(v);
 }
 
+// Padding and strides, fields 0-2 alike in the pooling and convolution options.
+Result<void> parse_padding_and_strides(const Reader& rd, std::uint64_t options, Node& node) {
+  VQ_TRY(valid, parse_padding(rd, options));
+  VQ_TRY(sw, parse_extent(rd, options, 1, 0));
+  VQ_TRY(sh, parse_extent(rd, options, 2, 0));
+  node.flag1 = valid;
+  node.stride_w = sw;
+  node.stride_h = sh;
+  return {};
+}
+
 struct OperatorCode {
   std::int32_t code = 0;
   bool custom = false;
@@ -358,15 +369,10 @@ Result<bool> parse_builtin(const Reader& rd, std::int32_t code, std::optional<st
     case kAveragePool2d: {
       VQ_TRY(o, need_options());
       VQ_CHECK(rd.check_no_fused_activation(o, 5));
-      VQ_TRY(valid, parse_padding(rd, o));
-      VQ_TRY(sw, parse_extent(rd, o, 1, 0));
-      VQ_TRY(sh, parse_extent(rd, o, 2, 0));
+      VQ_CHECK(parse_padding_and_strides(rd, o, node));
       VQ_TRY(fw, parse_extent(rd, o, 3, 0));
       VQ_TRY(fh, parse_extent(rd, o, 4, 0));
       node.op = OpKind::AveragePool2d;
-      node.flag1 = valid;
-      node.stride_w = sw;
-      node.stride_h = sh;
       node.window_w = fw;
       node.window_h = fh;
       return true;
@@ -374,15 +380,10 @@ Result<bool> parse_builtin(const Reader& rd, std::int32_t code, std::optional<st
     case kConv2d: {
       VQ_TRY(o, need_options());
       VQ_CHECK(rd.check_no_fused_activation(o, 3));
-      VQ_TRY(valid, parse_padding(rd, o));
-      VQ_TRY(sw, parse_extent(rd, o, 1, 0));
-      VQ_TRY(sh, parse_extent(rd, o, 2, 0));
+      VQ_CHECK(parse_padding_and_strides(rd, o, node));
       VQ_TRY(dw, parse_extent(rd, o, 4, 1));
       VQ_TRY(dh, parse_extent(rd, o, 5, 1));
       node.op = OpKind::Conv2d;
-      node.flag1 = valid;
-      node.stride_w = sw;
-      node.stride_h = sh;
       node.window_w = dw;
       node.window_h = dh;
       return true;
@@ -393,14 +394,9 @@ Result<bool> parse_builtin(const Reader& rd, std::int32_t code, std::optional<st
       VQ_TRY(dw, rd.field_i32(o, 5, 1));
       VQ_TRY(dh, rd.field_i32(o, 6, 1));
       if (dw != 1 || dh != 1) return load_error("tflite: dilated depthwise conv is not supported");
-      VQ_TRY(valid, parse_padding(rd, o));
-      VQ_TRY(sw, parse_extent(rd, o, 1, 0));
-      VQ_TRY(sh, parse_extent(rd, o, 2, 0));
+      VQ_CHECK(parse_padding_and_strides(rd, o, node));
       VQ_TRY(multiplier, parse_extent(rd, o, 3, 1));
       node.op = OpKind::DepthwiseConv2d;
-      node.flag1 = valid;
-      node.stride_w = sw;
-      node.stride_h = sh;
       node.window_h = multiplier;
       return true;
     }
