@@ -11,18 +11,10 @@
 namespace vanteq_core::ai_mediapipe::ops {
 namespace {
 
-// Input index of tap `k` for output index `o`, or -1 when it falls outside.
-std::ptrdiff_t tap_index(const Axis& a, std::size_t o, std::size_t k) {
-  // o * stride cannot overflow (o < out, and out > 1 only when stride < in);
-  // k * dilation can in a malformed graph, and then the tap is outside.
-  std::size_t step = 0, pos = 0;
-  if (__builtin_mul_overflow(k, a.dilation, &step) || __builtin_add_overflow(o * a.stride, step, &pos) ||
-      pos < a.pad_before) {
-    return -1;
-  }
-  pos -= a.pad_before;
-  return pos < a.in ? static_cast<std::ptrdiff_t>(pos) : -1;
-}
+// The kernels without a hand-written vector form (and the tap arithmetic of
+// the convolutions); the AVX2 file includes the same source so the compiler
+// vectorises them for that instruction set.
+#include "ai_mediapipe_ops_portable.inc"
 
 void conv2d(const ConvArgs& a, float* out) {
   const std::size_t c_in = a.in_channels, c_out = a.out_channels;
@@ -70,12 +62,6 @@ void depthwise(const DepthwiseArgs& a, float* out) {
   }
 }
 
-}  // namespace
-
-// The kernels without a hand-written vector form; the AVX2 file includes the
-// same source so the compiler vectorises them for that instruction set.
-namespace {
-#include "ai_mediapipe_ops_portable.inc"
 }  // namespace
 
 float f16_to_f32(std::uint16_t h) {

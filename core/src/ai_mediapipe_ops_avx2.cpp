@@ -13,18 +13,6 @@ namespace {
 
 #include "ai_mediapipe_ops_portable.inc"
 
-std::ptrdiff_t tap_index(const Axis& a, std::size_t o, std::size_t k) {
-  // o * stride cannot overflow (o < out, and out > 1 only when stride < in);
-  // k * dilation can in a malformed graph, and then the tap is outside.
-  std::size_t step = 0, pos = 0;
-  if (__builtin_mul_overflow(k, a.dilation, &step) || __builtin_add_overflow(o * a.stride, step, &pos) ||
-      pos < a.pad_before) {
-    return -1;
-  }
-  pos -= a.pad_before;
-  return pos < a.in ? static_cast<std::ptrdiff_t>(pos) : -1;
-}
-
 constexpr std::size_t kLanes = PackedWeights::kLanes;
 constexpr std::size_t kMaxPixels = 6;  // pixels per register tile
 
