@@ -138,6 +138,18 @@ class Run {
     if (element_count(std::span(s).subspan(1)) > x.values.size()) return run_error("operand smaller than its shape");
     return Image{s[1], s[2], s[3]};
   }
+  // Input, filter and bias of a convolution, with the input's extent.
+  struct FilterOperands {
+    Operand x, f, b;
+    Image xi;
+  };
+  Result<FilterOperands> filter_operands(const Node& n) const {
+    VQ_TRY(x, operand(n, 0));
+    VQ_TRY(f, operand(n, 1));
+    VQ_TRY(b, operand(n, 2));
+    VQ_TRY(xi, image_of(x));
+    return FilterOperands{x, f, b, xi};
+  }
   // A result buffer of `n` values: the smallest spare one that fits, else a
   // new one within the memory limit.
   Result<Buffer> allocate(const Node& node, std::size_t n) {
@@ -182,10 +194,8 @@ class Run {
   }
 
   Result<Buffer> conv2d(const Node& n, const PackedWeights* packed) {
-    VQ_TRY(x, operand(n, 0));
-    VQ_TRY(f, operand(n, 1));
-    VQ_TRY(b, operand(n, 2));
-    VQ_TRY(xi, image_of(x));
+    VQ_TRY(operands, filter_operands(n));
+    const auto& [x, f, b, xi] = operands;
     const auto& fs = *f.shape;
     if (fs.size() != 4) return run_error("conv shape mismatch");
     const std::size_t oc = fs[0], kh_taps = fs[1], kw_taps = fs[2], cf = fs[3];
@@ -216,10 +226,8 @@ class Run {
   }
 
   Result<Buffer> depthwise(const Node& n) {
-    VQ_TRY(x, operand(n, 0));
-    VQ_TRY(f, operand(n, 1));
-    VQ_TRY(b, operand(n, 2));
-    VQ_TRY(xi, image_of(x));
+    VQ_TRY(operands, filter_operands(n));
+    const auto& [x, f, b, xi] = operands;
     const auto& fs = *f.shape;
     if (fs.size() != 4) return run_error("depthwise shape mismatch");
     const std::size_t kh = fs[1], kw = fs[2], cf = fs[3];
@@ -295,10 +303,8 @@ class Run {
   }
 
   Result<Buffer> transpose_conv(const Node& n) {
-    VQ_TRY(x, operand(n, 0));
-    VQ_TRY(f, operand(n, 1));
-    VQ_TRY(b, operand(n, 2));
-    VQ_TRY(xi, image_of(x));
+    VQ_TRY(operands, filter_operands(n));
+    const auto& [x, f, b, xi] = operands;
     const auto& fs = *f.shape;
     if (b.values.size() != 1 || fs.size() != 4 || fs[2] != n.stride_w || fs[1] != n.stride_h || fs[0] != 1 ||
         xi.c != fs[3]) {
