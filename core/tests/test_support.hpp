@@ -444,6 +444,46 @@ struct JpegFail {
 };
 [[noreturn]] inline void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegFail*>(c->err)->jump, 1); }
 inline void jpeg_quiet(j_common_ptr, int) {}
+
+// JPEG in memory of h rows of w pixels with `components` samples each:
+// `configure(c)` adjusts the parameters after jpeg_set_defaults, `row(y)`
+// gives row y, and a non-empty `icc` is written as the colour profile.
+// Empty when libjpeg reports an error.
+template <class Configure, class RowAt>
+ByteVec jpeg_compress(std::uint32_t w, std::uint32_t h, int components, J_COLOR_SPACE in_space, const ByteVec& icc,
+                      Configure configure, RowAt row) {
+  jpeg_compress_struct c{};
+  JpegFail err{};
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  err.mgr.emit_message = jpeg_quiet;
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return {};
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = components;
+  c.in_color_space = in_space;
+  jpeg_set_defaults(&c);
+  configure(c);
+  jpeg_start_compress(&c, TRUE);
+  if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), static_cast<unsigned>(icc.size()));
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW samples = const_cast<JSAMPROW>(row(c.next_scanline));
+    jpeg_write_scanlines(&c, &samples, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  ByteVec out(mem, mem + size);
+  std::free(mem);
+  return out;
+}
 }  // namespace detail
 
 // PNG of the picture's own layout (8 or 16 bits, grey/grey-alpha/RGB/RGBA);
@@ -547,76 +587,28 @@ inline ByteVec png_header_only(std::uint32_t w, std::uint32_t h, std::uint8_t co
 // progressive.
 inline ByteVec jpeg_bytes(const Picture& pic, int quality = 95, const ByteVec& icc = {}, bool progressive = false) {
   if (pic.layout != Layout::Rgb8 && pic.layout != Layout::L8) return {};
-  jpeg_compress_struct c{};
-  detail::JpegFail err{};
-  c.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = detail::jpeg_fail;
-  err.mgr.emit_message = detail::jpeg_quiet;
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&c);
-    std::free(mem);
-    return {};
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = pic.width;
-  c.image_height = pic.height;
-  c.input_components = static_cast<int>(pic.channels());
-  c.in_color_space = pic.layout == Layout::L8 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), static_cast<unsigned>(icc.size()));
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pic.row(c.next_scanline));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  ByteVec out(mem, mem + size);
-  std::free(mem);
-  return out;
+  return detail::jpeg_compress(
+      pic.width, pic.height, static_cast<int>(pic.channels()), pic.layout == Layout::L8 ? JCS_GRAYSCALE : JCS_RGB,
+      icc,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, quality, TRUE);
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+        if (progressive) jpeg_simple_progression(&c);
+      },
+      [&](JDIMENSION y) { return pic.row(y); });
 }
 
 // A four-component JPEG of w × h pixels from interleaved CMYK samples, as
 // Adobe software writes it (inverted: 255 is no ink); `ycck` stores it as YCCK.
 inline ByteVec jpeg_cmyk_bytes(std::uint32_t w, std::uint32_t h, const ByteVec& cmyk, bool ycck = false) {
-  jpeg_compress_struct c{};
-  detail::JpegFail err{};
-  c.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = detail::jpeg_fail;
-  err.mgr.emit_message = detail::jpeg_quiet;
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&c);
-    std::free(mem);
-    return {};
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
-  jpeg_set_quality(&c, 98, TRUE);
-  for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(cmyk.data() + std::size_t{c.next_scanline} * w * 4);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  ByteVec out(mem, mem + size);
-  std::free(mem);
-  return out;
+  return detail::jpeg_compress(
+      w, h, 4, JCS_CMYK, {},
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
+        jpeg_set_quality(&c, 98, TRUE);
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+      },
+      [&](JDIMENSION y) { return cmyk.data() + std::size_t{y} * w * 4; });
 }
 
 // The JPEG with the size fields of its SOF segment replaced: a header that
