@@ -16,27 +16,38 @@ namespace {
 // vectorises them for that instruction set.
 #include "ai_mediapipe_ops_portable.inc"
 
+// Calls visit(in_pixel, tap) for each tap of output pixel (oy, ox) that falls
+// inside the input, in row-major tap order: in_pixel = iy * cols.in + ix and
+// tap = ky * cols.taps + kx.
+template <class Visit>
+void for_each_tap(const Axis& rows, const Axis& cols, std::size_t oy, std::size_t ox, Visit visit) {
+  for (std::size_t ky = 0; ky < rows.taps; ++ky) {
+    const std::ptrdiff_t iy = tap_index(rows, oy, ky);
+    if (iy < 0) continue;
+    for (std::size_t kx = 0; kx < cols.taps; ++kx) {
+      const std::ptrdiff_t ix = tap_index(cols, ox, kx);
+      if (ix < 0) continue;
+      visit(static_cast<std::size_t>(iy) * cols.in + static_cast<std::size_t>(ix), ky * cols.taps + kx);
+    }
+  }
+}
+
 void conv2d(const ConvArgs& a, float* out) {
   const std::size_t c_in = a.in_channels, c_out = a.out_channels;
   for (std::size_t oy = 0; oy < a.rows.out; ++oy) {
     for (std::size_t ox = 0; ox < a.cols.out; ++ox) {
       float* o = out + (oy * a.cols.out + ox) * c_out;
       std::copy_n(a.bias, c_out, o);
-      for (std::size_t ky = 0; ky < a.rows.taps; ++ky) {
-        const std::ptrdiff_t iy = tap_index(a.rows, oy, ky);
-        if (iy < 0) continue;
-        for (std::size_t kx = 0; kx < a.cols.taps; ++kx) {
-          const std::ptrdiff_t ix = tap_index(a.cols, ox, kx);
-          if (ix < 0) continue;
-          const float* xp = a.x + (static_cast<std::size_t>(iy) * a.cols.in + static_cast<std::size_t>(ix)) * c_in;
-          for (std::size_t oc = 0; oc < c_out; ++oc) {
-            const float* fp = a.f + ((oc * a.rows.taps + ky) * a.cols.taps + kx) * c_in;
-            float d = 0;
-            for (std::size_t c = 0; c < c_in; ++c) d += xp[c] * fp[c];
-            o[oc] += d;
-          }
+      const std::size_t taps = a.rows.taps * a.cols.taps;
+      for_each_tap(a.rows, a.cols, oy, ox, [&](std::size_t in_pixel, std::size_t tap) {
+        const float* xp = a.x + in_pixel * c_in;
+        for (std::size_t oc = 0; oc < c_out; ++oc) {
+          const float* fp = a.f + (oc * taps + tap) * c_in;
+          float d = 0;
+          for (std::size_t c = 0; c < c_in; ++c) d += xp[c] * fp[c];
+          o[oc] += d;
         }
-      }
+      });
     }
   }
 }
@@ -47,17 +58,11 @@ void depthwise(const DepthwiseArgs& a, float* out) {
     for (std::size_t ox = 0; ox < a.cols.out; ++ox) {
       float* o = out + (oy * a.cols.out + ox) * ch;
       std::copy_n(a.bias, ch, o);
-      for (std::size_t ky = 0; ky < a.rows.taps; ++ky) {
-        const std::ptrdiff_t iy = tap_index(a.rows, oy, ky);
-        if (iy < 0) continue;
-        for (std::size_t kx = 0; kx < a.cols.taps; ++kx) {
-          const std::ptrdiff_t ix = tap_index(a.cols, ox, kx);
-          if (ix < 0) continue;
-          const float* xp = a.x + (static_cast<std::size_t>(iy) * a.cols.in + static_cast<std::size_t>(ix)) * ch;
-          const float* fp = a.f + (ky * a.cols.taps + kx) * ch;
-          for (std::size_t c = 0; c < ch; ++c) o[c] += xp[c] * fp[c];
-        }
-      }
+      for_each_tap(a.rows, a.cols, oy, ox, [&](std::size_t in_pixel, std::size_t tap) {
+        const float* xp = a.x + in_pixel * ch;
+        const float* fp = a.f + tap * ch;
+        for (std::size_t c = 0; c < ch; ++c) o[c] += xp[c] * fp[c];
+      });
     }
   }
 }
