@@ -143,27 +143,23 @@ std::vector<float> convolve_separable_reference(std::span<const float> plane, st
   const auto clamp_to = [](std::ptrdiff_t v, std::size_t n) {
     return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(v, 0, static_cast<std::ptrdiff_t>(n) - 1));
   };
+  // One pass of the kernel along x (rows) or y (columns), edges clamped.
+  const auto pass = [&](const float* src, float* dst, bool along_x) {
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < kernel.size(); ++k) {
+          const std::size_t sx = along_x ? clamp_to(static_cast<std::ptrdiff_t>(x + k) - half, width) : x;
+          const std::size_t sy = along_x ? y : clamp_to(static_cast<std::ptrdiff_t>(y + k) - half, height);
+          acc += kernel[k] * src[sy * width + sx];
+        }
+        dst[y * width + x] = acc;
+      }
+    }
+  };
   std::vector<float> rows_done(width * height);
-  for (std::size_t y = 0; y < height; ++y) {
-    for (std::size_t x = 0; x < width; ++x) {
-      float acc = 0.0f;
-      for (std::size_t k = 0; k < kernel.size(); ++k) {
-        const std::size_t sx = clamp_to(static_cast<std::ptrdiff_t>(x + k) - half, width);
-        acc += kernel[k] * plane[y * width + sx];
-      }
-      rows_done[y * width + x] = acc;
-    }
-  }
-  for (std::size_t y = 0; y < height; ++y) {
-    for (std::size_t x = 0; x < width; ++x) {
-      float acc = 0.0f;
-      for (std::size_t k = 0; k < kernel.size(); ++k) {
-        const std::size_t sy = clamp_to(static_cast<std::ptrdiff_t>(y + k) - half, height);
-        acc += kernel[k] * rows_done[sy * width + x];
-      }
-      out[y * width + x] = acc;
-    }
-  }
+  pass(plane.data(), rows_done.data(), true);
+  pass(rows_done.data(), out.data(), false);
   return out;
 }
 
