@@ -371,9 +371,8 @@ inline ByteVec jpeg_with_exif(const ByteVec& jpeg, const ByteVec& tiff) {
   const std::size_t len = seg.size() - 2;
   seg[2] = std::uint8_t(len >> 8);
   seg[3] = std::uint8_t(len);
-  ByteVec out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), seg.begin(), seg.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  ByteVec out = jpeg;
+  out.insert(out.begin() + 2, seg.begin(), seg.end());
   return out;
 }
 inline ByteVec jpeg_with_orientation(const ByteVec& jpeg, std::uint16_t orientation, bool big_endian = false) {
