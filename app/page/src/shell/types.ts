@@ -140,16 +140,49 @@ export interface MaskStatus {
   hasMask: boolean;
 }
 
-export interface OpDto {
-  kind?: string;
-  mode?: 'erase' | 'restore' | 'revert';
-  size?: number;
-  softness?: number;
-  pts?: number[];
-  [key: string]: unknown;
+export type BrushMode = 'erase' | 'restore' | 'revert';
+
+/**
+ * One brush operation as the native reader takes it: tagged by "op"; a stroke
+ * needs all four of its fields. Sizes and points are in pixels of the picture
+ * the op is meant for (full size when sent, proxy size inside the editor).
+ */
+export interface StrokeOp {
+  op: 'stroke';
+  mode: BrushMode;
+  /** brush diameter, at least 1 */
+  size: number;
+  /** edge softness 0..1 */
+  softness: number;
+  /** flat list x0, y0, x1, y1, … */
+  pts: number[];
 }
 
-export type RefineOpenResult = Record<string, unknown>;
+export interface ResetOp {
+  op: 'reset';
+}
+
+export type OpDto = StrokeOp | ResetOp;
+
+/** A session's saved operations: the first `cursor` are in effect, the rest are redo steps. */
+export interface OpsDocument {
+  ops: OpDto[];
+  cursor: number;
+}
+
+export interface RefineOpenResult {
+  width: number;
+  height: number;
+  proxyW: number;
+  proxyH: number;
+  /** the picture at proxy size, a data URL */
+  image: string;
+  /** the start mask at proxy size, a PNG data URL, or null without one */
+  base: string | null;
+  /** the saved session belongs to another version of the picture */
+  stale: boolean;
+  ops: OpsDocument | null;
+}
 
 export interface RefineStats {
   width: number;
@@ -158,7 +191,18 @@ export interface RefineStats {
   keptPct: number;
 }
 
-export type AiStatus = Record<string, unknown>;
+export interface AiStatus {
+  devBuild: boolean;
+  engine: string;
+  personOnly: boolean;
+  available: boolean;
+  reason: string | null;
+  notice: string;
+  modelLoaded: boolean;
+  provider: string;
+  modelPath: string | null;
+  jobRunning: boolean;
+}
 
 export interface UpdateStatus {
   configured: boolean;
@@ -205,8 +249,11 @@ export interface AiEventPayload {
   index: number;
   total: number;
   path: string;
-  status: 'done' | 'has-mask' | 'skipped-alpha' | 'failed';
+  status: 'done' | 'has-mask' | 'skipped-alpha' | 'failed' | 'cancelled' | null;
   message: string | null;
+  removedPct: number;
+  keptPct: number;
+  seconds: number;
 }
 
 export interface AiDonePayload {
