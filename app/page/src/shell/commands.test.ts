@@ -4,7 +4,7 @@ import * as cmd from './commands';
 import { openDialog } from './dialog';
 import { DRAG_EVENTS, onAiDone, onAiEvent, onBatchDone, onBatchEvent, onDragDrop, resetEvents } from './events';
 import { MockBridge } from './mockBridge';
-import type { EditOptions, OpDto, ReportInput, ResizeOptions } from './types';
+import type { EditOptions, OpDto, ReportInput, ResizeOptions, WatermarkOptions } from './types';
 
 const options = { width: 1200, height: 1200, mode: 'fit' } as unknown as ResizeOptions;
 const edit = { compress: { enabled: false } } as unknown as EditOptions;
@@ -38,7 +38,7 @@ describe('command wrappers', () => {
     ['clear_thumb_cache', () => cmd.clearThumbCache(), {}],
     ['reveal_in_finder', () => cmd.revealInFinder('/out'), { path: '/out' }],
     ['log_event', () => cmd.logEvent('warn', 'hello'), { level: 'warn', message: 'hello' }],
-    ['watermark_check', () => cmd.watermarkCheck({ enabled: true }), { watermark: { enabled: true } }],
+    ['watermark_check', () => cmd.watermarkCheck({ enabled: true } as unknown as WatermarkOptions), { watermark: { enabled: true } }],
     ['watermark_logo_info', () => cmd.watermarkLogoInfo('/logo.png'), { path: '/logo.png' }],
     ['watermark_fonts', () => cmd.watermarkFonts(), {}],
     ['refine_status', () => cmd.refineStatus(['/a']), { paths: ['/a'] }],
