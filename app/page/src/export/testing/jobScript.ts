@@ -1,26 +1,23 @@
-// A whole batch job as the page root sees it: "started", one "itemFinished"
-// per picture in order, then the done event, folded into a job state.
+// A whole batch job as the page root sees it: the export starts, "started",
+// one "itemFinished" per picture, then the done event, all through the page's
+// own job tracker.
 import type { ItemOutcome } from '../../shell/types';
-import type { BatchJobState } from '../../state/batchJob';
-import { job, summary } from './jobFixtures';
-
-const RECENT_MAX = 500;
+import { type BatchJobState, BatchJobTracker } from '../../state/batchJob';
+import { summary } from './jobFixtures';
 
 export function runScript(total: number, make: (index: number) => ItemOutcome): BatchJobState {
-  const state = job({ total, status: 'running' });
-  for (let i = 0; i < total; i++) {
-    const o = make(i);
-    if (o.ok) state.done++;
-    else {
-      state.failed++;
-      state.failures.push(o);
-    }
-    if (o.targetMissed) state.targetMissed++;
-    state.recent = [o, ...state.recent].slice(0, RECENT_MAX);
-  }
-  return {
-    ...state,
-    status: 'done',
-    summary: summary({ total, succeeded: state.done, failed: state.failed, failures: state.failures }),
-  };
+  const tracker = new BatchJobTracker();
+  tracker.start(total, '/out', 1_000);
+  tracker.adoptId(7);
+  tracker.onEvent({ jobId: 7, event: { type: 'started', total } });
+  const outcomes = Array.from({ length: total }, (_, i) => make(i));
+  for (const outcome of outcomes) tracker.onEvent({ jobId: 7, event: { type: 'itemFinished', outcome } });
+  const failures = outcomes.filter((o) => !o.ok);
+  const succeeded = total - failures.length;
+  tracker.onDone({
+    jobId: 7,
+    summary: summary({ total, succeeded, failed: failures.length, failures }),
+    reportPath: '/data/reports/job-7-1766750400.txt',
+  });
+  return tracker.job;
 }
