@@ -12,9 +12,9 @@
 #include <iterator>
 #include <random>
 
-#include "ai_bgremove_prep.hpp"
-#include "ai_mediapipe.hpp"
-#include "ai_mediapipe_ops.hpp"
+#include "segment/prep.hpp"
+#include "segment/model.hpp"
+#include "segment/ops.hpp"
 
 namespace am = vanteq_core::ai_mediapipe;
 namespace ops = vanteq_core::ai_mediapipe::ops;

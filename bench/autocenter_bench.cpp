@@ -11,7 +11,7 @@
 #include <fstream>
 #include <random>
 
-#include "autocenter.hpp"
+#include "masks/autocenter.hpp"
 
 using namespace vanteq_core;
 

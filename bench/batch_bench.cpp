@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "batch_item.hpp"
-#include "platform.hpp"
-#include "scan.hpp"
+#include "batch/pipeline.hpp"
+#include "base/platform.hpp"
+#include "batch/scan.hpp"
 
 using namespace vanteq_core;
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec.hpp"
-#include "formats.hpp"
-#include "platform.hpp"
+#include "codec/codec.hpp"
+#include "codec/formats.hpp"
+#include "base/platform.hpp"
 
 using namespace vanteq_core;
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <random>
 
-#include "codec.hpp"
-#include "enhance.hpp"
-#include "platform.hpp"
-#include "resample.hpp"
+#include "codec/codec.hpp"
+#include "enhance/enhance.hpp"
+#include "base/platform.hpp"
+#include "geometry/resample.hpp"
 
 using namespace vanteq_core;
 

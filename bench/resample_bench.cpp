@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "resample.hpp"
+#include "geometry/resample.hpp"
 
 using namespace vanteq_core;
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "watermark.hpp"
+#include "watermark/watermark.hpp"
 
 namespace wm = vanteq_core::watermark;
 using vanteq_core::Layout;

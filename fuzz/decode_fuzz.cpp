@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "codec.hpp"
-#include "test_support.hpp"
+#include "codec/codec.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 constexpr std::uint64_t kMaxFuzzPixels = 4'000'000;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "formats.hpp"
-#include "test_support.hpp"
+#include "codec/formats.hpp"
+#include "support/test_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vanteq_test::MemFs fs;

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "refine.hpp"
-#include "refine_engine.hpp"
-#include "refine_session.hpp"
+#include "masks/apply.hpp"
+#include "masks/brush.hpp"
+#include "masks/session.hpp"
 
 using namespace vanteq_core;
 

@@ -1,7 +1,7 @@
 // segmenter_infer_fuzz.cpp: graphs the loader accepts, run once. A malformed
 // graph may reach the kernels with short operands, odd ranks or huge sizes;
 // every such case must end in an EngineError, never in a bad read or write.
-#include "ai_mediapipe.hpp"
+#include "segment/model.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // segmenter_parse_fuzz.cpp: SelfieSegmenter::parse on arbitrary bytes. A
 // rejected model is the normal outcome; reading outside the bytes, overflow
 // or a huge allocation is the fault this target looks for.
-#include "ai_mediapipe.hpp"
+#include "segment/model.hpp"
 
 #include <cstddef>
 #include <cstdint>

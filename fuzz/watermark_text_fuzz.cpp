@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "watermark.hpp"
-#include "wmtext.hpp"
+#include "watermark/watermark.hpp"
+#include "watermark/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > 4096) return 0;

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <optional>
 
-#include "shell_automation.hpp"
-#include "shell_context.hpp"
-#include "shell_window.hpp"
+#include "shell/automation.hpp"
+#include "shell/context.hpp"
+#include "shell/window.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "batch.hpp"
+#include "batch/batch.hpp"
 
 namespace vanteq_test {
 

@@ -1,0 +1,61 @@
+// codec/detail.hpp: what codec/codec.cpp and codec/formats.cpp share with the library
+// glue in codec/jpeg.cpp, codec/png.cpp and codec/webp.cpp. Not for callers
+// outside the codec: use codec/codec.hpp and codec/formats.hpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "codec/codec.hpp"
+
+namespace vanteq_core::codec::detail {
+
+// What a header says, before any pixel is decoded.
+struct Header {
+  std::uint32_t width = 0;   // as stored (before orientation)
+  std::uint32_t height = 0;
+  std::optional<std::uint16_t> orientation;  // EXIF value 1..8, if readable
+};
+
+// A decoded picture as stored, with its orientation still to apply.
+struct Stored {
+  Picture picture;
+  std::optional<std::uint16_t> orientation;
+};
+
+// Most pixels `decode` accepts (stored size, before orientation).
+inline constexpr std::uint64_t kMaxPixels = 200'000'000;
+// Largest pixel buffer a decoder may allocate.
+inline constexpr std::uint64_t kDecodeAllocLimit = 1600ull * 1024 * 1024;
+
+// "Image too large: {}×{}" (TooLarge) above kMaxPixels.
+[[nodiscard]] Result<void> check_stored_size(std::uint32_t width, std::uint32_t height);
+
+// Header readers: parse up to the picture data and stop. The stream is left
+// anywhere.
+[[nodiscard]] Result<Header> jpeg_header(ReadSeek& in);
+[[nodiscard]] Result<Header> png_header(ReadSeek& in);
+[[nodiscard]] Result<Header> webp_header(ReadSeek& in);
+
+// Full decoders from the start of the stream; each checks the stored size
+// with check_stored_size before allocating pixels and keeps the ICC profile.
+[[nodiscard]] Result<Stored> jpeg_decode(ReadSeek& in);
+[[nodiscard]] Result<Stored> png_decode(ReadSeek& in);
+[[nodiscard]] Result<Stored> webp_decode(ReadSeek& in);
+
+// Encoders of pictures already in the layout they write: JPEG takes Rgb8;
+// PNG and WebP take Rgb8 or Rgba8. `icc` is written when not empty.
+[[nodiscard]] Result<std::vector<std::uint8_t>> jpeg_encode(const Picture& rgb, int quality,
+                                                            std::span<const std::uint8_t> icc);
+[[nodiscard]] Result<std::vector<std::uint8_t>> png_encode(const Picture& rgb_or_rgba, PngLevel level,
+                                                           std::span<const std::uint8_t> icc);
+[[nodiscard]] Result<std::vector<std::uint8_t>> webp_encode(const Picture& rgb_or_rgba,
+                                                            std::span<const std::uint8_t> icc);
+
+[[nodiscard]] inline std::unexpected<EngineError> codec_fail(CodecFailure failure, std::string message) {
+  return std::unexpected(to_engine_error(CodecError{failure, std::move(message)}));
+}
+
+}  // namespace vanteq_core::codec::detail

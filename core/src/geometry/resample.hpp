@@ -1,0 +1,64 @@
+// geometry/resample.hpp: the engine's one resampler (separable convolution with
+// precomputed weights) and the fast thumbnail reduction, over every pixel
+// layout. Alpha layouts are resampled premultiplied, then divided back, so a
+// transparent pixel's hidden colour never bleeds into its neighbours. Cutting
+// and padding live in geometry/crop.hpp and geometry/resize.hpp.
+//
+// Conventions: pixel centres sit at (i + 0.5); output pixel i of an axis of
+// `out` pixels looks at source position (i + 0.5) * in / out. When shrinking,
+// the filter is stretched by the scale so every source pixel contributes.
+// Taps falling outside the picture are dropped and the rest renormalised
+// (edges are neither mirrored nor extended). Results are clamped to the
+// layout's range (0..1 for float layouts) and integer samples rounded to the
+// nearest level. Work runs in single-precision floats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/pixels.hpp"
+
+namespace vanteq_core::resample {
+
+enum class Filter : std::uint8_t {
+  Lanczos3,    // windowed sinc, radius 3: final output pictures
+  CatmullRom,  // cubic, radius 2: previews
+  Triangle,    // linear, radius 1
+  Box,         // area average, radius 1/2: fast thumbnails
+};
+
+struct Options {
+  unsigned threads = 1;   // row bands across this many threads (1 = calling thread only)
+  bool baseline = false;  // force the portable kernels (tests; VANTEQ_SCALAR=1 does it globally)
+  // Converted rows kept per thread for the vertical pass, in bytes. A strong
+  // reduction of a picture with alpha would need thousands; above this limit
+  // each source row is instead added into the few output rows it feeds (same
+  // result, more memory traffic).
+  std::size_t ring_limit_bytes = std::size_t{32} << 20;
+};
+
+// `src` resampled to exactly width × height with `filter`; same layout and
+// colour profile out. An empty `src` gives a zeroed picture of that size; a
+// zero width or height gives an empty picture.
+[[nodiscard]] Picture resize_exact(const Picture& src, std::uint32_t width, std::uint32_t height,
+                                   Filter filter, Options options = {});
+
+// Resamples only the window [x0, x0+w) × [y0, y0+h) (in output pixels) of the
+// picture that `src` would give at out_full_width × out_full_height, pixel for
+// pixel the same as cutting that window from resize_exact's result. Used by
+// "fill" so the cut-away part is never computed. The window is clipped to the
+// full output size.
+[[nodiscard]] Picture resize_window(const Picture& src, std::uint32_t out_full_width,
+                                    std::uint32_t out_full_height, std::uint32_t x0, std::uint32_t y0,
+                                    std::uint32_t width, std::uint32_t height, Filter filter,
+                                    Options options = {});
+
+// Fast reduction for thumbnails: box averaging to the exact size when
+// shrinking, triangle when enlarging.
+[[nodiscard]] Picture thumbnail(const Picture& src, std::uint32_t width, std::uint32_t height,
+                                Options options = {});
+
+// Name of the kernels in use ("avx2" or "baseline"), for benchmarks and logs.
+[[nodiscard]] const char* active_kernels();
+
+}  // namespace vanteq_core::resample
