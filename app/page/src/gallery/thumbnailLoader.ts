@@ -101,9 +101,16 @@ export class ThumbnailLoader {
   }
 }
 
+let pageLoader = new ThumbnailLoader((path, edge) => getThumbnail(path, edge));
+
 /** The one loader of the page. */
-export const thumbnailLoader = new ThumbnailLoader((path, edge) => getThumbnail(path, edge));
+export const thumbnailLoader = (): ThumbnailLoader => pageLoader;
+
+/** Starts afresh with an empty cache and queue (tests; a cleared thumbnail cache). */
+export function resetThumbnailLoader(): void {
+  pageLoader = new ThumbnailLoader((path, edge) => getThumbnail(path, edge));
+}
 
 export function requestThumbnail(path: string): Promise<string> {
-  return thumbnailLoader.request(path);
+  return pageLoader.request(path);
 }

@@ -15,7 +15,7 @@ export interface ThumbState {
  * @param path the picture's path
  * @param loader the page's loader (tests pass their own)
  */
-export function useThumbnail(path: string, loader: ThumbnailLoader = thumbnailLoader): ThumbState {
+export function useThumbnail(path: string, loader: ThumbnailLoader = thumbnailLoader()): ThumbState {
   const [state, setState] = useState<ThumbState & { path: string }>(() => ({
     path,
     thumb: loader.cached(path),
