@@ -63,3 +63,7 @@ export function translatorFor(lang: Lang): Translate {
 export function isTextKey(key: string): key is TextKey {
   return Object.prototype.hasOwnProperty.call(en, key);
 }
+
+/** The platform's undo and redo key labels, for tooltips. */
+export const undoKeys = keyLabels.undo;
+export const redoKeys = keyLabels.redo;

@@ -11,6 +11,7 @@ import type {
   RefineOptions,
   RenameOptions,
   ResizeOptions,
+  SharpenSpec,
   WatermarkOptions,
 } from '../shell/types';
 
@@ -69,12 +70,16 @@ export function defaultDeblur(): DeblurSpec {
   return { enabled: false, auto: true, sigma: 1.5, strength: 70 };
 }
 
+export function defaultSharpen(): SharpenSpec {
+  return { enabled: false, amount: 0, radius: 1, threshold: 3 };
+}
+
 export function defaultEnhance(): EnhanceOptions {
   return {
     enabled: false,
     auto: { enabled: false, strength: 50 },
     light: { brightness: 0, contrast: 0, saturation: 0, exposure: 0, highlights: 0, shadows: 0 },
-    sharpen: { enabled: false, amount: 0, radius: 1, threshold: 3 },
+    sharpen: defaultSharpen(),
     deblur: defaultDeblur(),
   };
 }
