@@ -618,6 +618,7 @@ export function MaskEditor({ item, t, initialTool, initialSizePct, onSaved, onCl
           onPointerCancel={onPointerEnd}
           onPointerLeave={() => ringRef.current && (ringRef.current.style.visibility = 'hidden')}
           onContextMenu={(e) => e.preventDefault()}
+          onMouseDown={(e) => e.button === 1 && e.preventDefault()} // no auto-scroll on a middle-button pan
           data-testid="mask-stage"
         >
           {status === 'loading' && (
