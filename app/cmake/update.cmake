@@ -38,12 +38,7 @@ if(NOT VANTEQ_FUZZ)
   # The net and update tests run a loopback HTTPS server with a certificate
   # authority made at test time.
   find_package(OpenSSL REQUIRED)
-  foreach(group net update)
-    if(TARGET app_${group}_tests)
-      target_sources(app_${group}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/loopback_https.cpp)
-      target_link_libraries(app_${group}_tests PRIVATE OpenSSL::SSL OpenSSL::Crypto)
-    endif()
-  endforeach()
+  target_link_libraries(app_test_support PRIVATE OpenSSL::SSL OpenSSL::Crypto)
   if(TARGET app_update_tests)
     add_dependencies(app_update_tests bundle-sign)
     target_compile_definitions(app_update_tests PRIVATE VANTEQ_BUNDLE_SIGN="$<TARGET_FILE:bundle-sign>")
