@@ -8,6 +8,8 @@
 
 #include "commands/reveal.hpp"
 #include "commands/sync.hpp"
+#include "history/list_history.hpp"
+#include "jobs/batch_commands.hpp"
 
 namespace qd_vanteq_lib::commands {
 
@@ -22,10 +24,14 @@ constexpr Command main_command(std::string_view name, RunFn run) { return Comman
 }
 
 constexpr auto kCommands = std::to_array<Command>({
+    main_command("cancel_batch", jobs::cancel_batch),
     main_command("clear_thumb_cache", clear_thumb_cache),
     main_command("get_system_info", get_system_info),
+    main_command("list_history", history::list_history),
     main_command("log_event", log_event),
+    main_command("output_size", output_size),
     main_command("reveal_in_finder", reveal_in_finder),
+    main_command("start_batch", jobs::start_batch),
     main_command("test_output_dir", test_output_dir),
     main_command("watermark_fonts", watermark_fonts),
 });

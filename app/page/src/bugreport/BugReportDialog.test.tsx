@@ -6,7 +6,8 @@ import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../shell/bridge';
 import { MockBridge } from '../shell/mockBridge';
-import { keyT } from '../export/testing/jobFixtures';
+import { JobSheet } from '../export/JobSheet';
+import { job, keyT, summary } from '../export/testing/jobFixtures';
 import { BugReportDialog, FIELD_MAX } from './BugReportDialog';
 import { BUG_ERROR_CODES, bugErrorText } from './bugErrorText';
 
@@ -219,6 +220,23 @@ describe('bug report dialog', () => {
     } finally {
       errors.mockRestore();
     }
+  });
+
+  it('Escape closes only the dialog, not a finished export sheet beneath it', async () => {
+    const closeSheet = vi.fn();
+    const user = userEvent.setup();
+    render(
+      <>
+        <JobSheet job={job({ status: 'done', summary: summary() })} t={keyT} onCancel={vi.fn()} onClose={closeSheet} onOpenJobs={vi.fn()} />
+        <Host />
+      </>,
+    );
+    await act(async () => undefined);
+    await user.keyboard('{Escape}');
+    expect(screen.getByText('closed')).toBeInTheDocument();
+    expect(closeSheet).not.toHaveBeenCalled();
+    await user.keyboard('{Escape}');
+    expect(closeSheet).toHaveBeenCalledTimes(1);
   });
 
   it('a preview that answers after the input changed is not shown', async () => {

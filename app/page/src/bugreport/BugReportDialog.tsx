@@ -3,6 +3,7 @@
 // is built natively; this dialog only passes back the text it showed.
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import type { Translate } from '../i18n';
+import { useKeyLayer } from '../layout/keyLayers';
 import {
   bugReportConfig,
   bugReportOpenMail,
@@ -54,17 +55,15 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
     };
   }, []);
 
-  useEffect(() => {
-    // Capture phase: the dialog is the topmost layer and takes Escape first.
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  // The dialog is the topmost key layer; Escape closes it at any time.
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  const onKey = useCallback((e: KeyboardEvent) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    closeRef.current();
+  }, []);
+  useKeyLayer(true, onKey);
 
   const edited = () => {
     inputVersion.current += 1;
@@ -217,7 +216,7 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
             {error}
           </p>
         )}
-        <div className="bug-actions">
+        <div className="bug-actions is-end">
           <button type="button" onClick={onClose}>
             {t('bug.close')}
           </button>

@@ -1,8 +1,9 @@
 // The modal sheet that follows a running export over the workspace and, once
 // the job is done, offers its folder, its report and the jobs view.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { fileNameOf, formatBytes, formatDuration } from '../format';
 import type { Translate } from '../i18n';
+import { useKeyLayer } from '../layout/keyLayers';
 import type { BatchJobState } from '../state/batchJob';
 import { Figure } from './Figure';
 import { ProgressBar } from './ProgressBar';
@@ -39,16 +40,16 @@ export function JobSheet({ job, t, onCancel, onClose, onOpenJobs }: JobSheetProp
     if (!running) keepEditing.current?.focus();
   }, [running]);
 
-  useEffect(() => {
-    if (running) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.defaultPrevented) return;
-      e.preventDefault();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [running, onClose]);
+  // The sheet is the topmost key layer while it is open, so the workspace's
+  // keys never act behind it; Escape closes it once the job has ended.
+  const latest = useRef({ running, onClose });
+  latest.current = { running, onClose };
+  const onKey = useCallback((e: KeyboardEvent) => {
+    if (e.key !== 'Escape' || latest.current.running) return;
+    e.preventDefault();
+    latest.current.onClose();
+  }, []);
+  useKeyLayer(true, onKey);
 
   const f = sheetFigures(job, now);
   const s = job.summary;
@@ -74,6 +75,7 @@ export function JobSheet({ job, t, onCancel, onClose, onOpenJobs }: JobSheetProp
           <Figure value={formatDuration(f.elapsedMs)} label={t('job.elapsed')} />
           {s && s.succeeded > 0 && (
             <Figure
+              wide
               value={`${formatBytes(s.inputBytes)} → ${formatBytes(s.outputBytes)}`}
               label={t('job.totalChange')}
             />

@@ -49,6 +49,7 @@ export function CurrentJobCard({ job, t, onCancel, now, rssBytes }: CurrentJobCa
         {running && rssBytes !== null && <Figure value={formatBytes(rssBytes)} label={t('job.appMemory')} />}
         {s && s.succeeded > 0 && (
           <Figure
+            wide
             value={`${formatBytes(s.inputBytes)} → ${formatBytes(s.outputBytes)}`}
             label={
               s.inputBytes > 0

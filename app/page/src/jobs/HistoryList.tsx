@@ -118,6 +118,7 @@ function EntryDetail({ rec, t, reveal, openFailed }: EntryDetailProps) {
         <Figure value={formatDuration(rec.elapsedMs)} label={t('job.elapsed')} />
         {rec.succeeded > 0 && rec.inputBytes > 0 && (
           <Figure
+            wide
             value={`${formatBytes(rec.inputBytes)} → ${formatBytes(rec.outputBytes)}`}
             label={`${t('job.totalChange')} (${sizeChangeText(rec.inputBytes, rec.outputBytes)})`}
           />

@@ -29,7 +29,7 @@ export function JobsView({ job, t, historyVersion, onCancel, lang }: JobsViewPro
   const history = useHistory(historyVersion);
   const { now, rssBytes } = useRunningClock(isRunning(job));
   return (
-    <div className="jobs-view">
+    <div className="page jobs-view">
       <h1>{t('job.title')}</h1>
       {job.status === 'idle' ? (
         <section className="card jobs-card">

@@ -1,9 +1,18 @@
 // The full-window "Background Refine" editor: paints the background mask of
 // one picture with a soft brush on a proxy of at most 3000 pixels, and saves
 // the op list, which the native side replays at full size.
-import { useCallback, useEffect, useReducer, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useReducer,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import { fileNameOf } from '../format';
 import { keyLabels, type Translate } from '../i18n';
+import { useKeyLayer } from '../layout/keyLayers';
 import { composeMaskView, opToFull, replayMask, type MaskHistory, type MaskView } from '../mask';
 import { refineCommit, refineImportMask, refineOpen } from '../shell/commands';
 import { openDialog } from '../shell/dialog';
@@ -312,8 +321,11 @@ export function MaskEditor({ item, t, initialTool, initialSizePct, onSaved, onCl
     }
   };
 
+  // Key presses come through the page's layer stack, so nothing behind the editor sees them.
+  const onLayerKey = useCallback((e: KeyboardEvent) => keyHandler.current(e), []);
+  useKeyLayer(true, onLayerKey);
+
   useEffect(() => {
-    const down = (e: KeyboardEvent) => keyHandler.current(e);
     const up = (e: KeyboardEvent) => {
       const action = keyAction({ ...e, key: e.key, code: e.code, metaKey: false, ctrlKey: false, shiftKey: false });
       if (action === 'before') setBHeld(false);
@@ -323,15 +335,30 @@ export function MaskEditor({ item, t, initialTool, initialSizePct, onSaved, onCl
       setBHeld(false);
       setSpaceHeld(false);
     };
-    window.addEventListener('keydown', down);
     window.addEventListener('keyup', up);
     window.addEventListener('blur', blur);
     return () => {
-      window.removeEventListener('keydown', down);
       window.removeEventListener('keyup', up);
       window.removeEventListener('blur', blur);
     };
   }, []);
+
+  /** Tab and Shift+Tab cycle through the editor's own controls. */
+  const trapTab = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'Tab') return;
+    const focusable = [...e.currentTarget.querySelectorAll<HTMLElement>('button:not([disabled]), input:not([disabled])')];
+    if (focusable.length === 0) return;
+    const first = focusable[0];
+    const last = focusable[focusable.length - 1];
+    const active = document.activeElement;
+    if (e.shiftKey && (active === first || active === e.currentTarget)) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && active === last) {
+      e.preventDefault();
+      first.focus();
+    }
+  };
 
   // --- pointer and wheel -----------------------------------------------------
 
@@ -435,7 +462,7 @@ export function MaskEditor({ item, t, initialTool, initialSizePct, onSaved, onCl
   const displayScale = view.z * F;
 
   return (
-    <div className="me" role="dialog" aria-modal="true" aria-label={t('ed.title')} tabIndex={-1} ref={dialogRef}>
+    <div className="me" role="dialog" aria-modal="true" aria-label={t('ed.title')} tabIndex={-1} ref={dialogRef} onKeyDown={trapTab}>
       <header className="me-head">
         <strong className="me-title">{t('ed.title')}</strong>
         <span className="me-file" title={item.path}>
@@ -591,6 +618,7 @@ export function MaskEditor({ item, t, initialTool, initialSizePct, onSaved, onCl
           onPointerCancel={onPointerEnd}
           onPointerLeave={() => ringRef.current && (ringRef.current.style.visibility = 'hidden')}
           onContextMenu={(e) => e.preventDefault()}
+          onMouseDown={(e) => e.button === 1 && e.preventDefault()} // no auto-scroll on a middle-button pan
           data-testid="mask-stage"
         >
           {status === 'loading' && (
