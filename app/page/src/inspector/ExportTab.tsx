@@ -28,7 +28,9 @@ export function ExportTab({ options: o, setOptions, outDir, onChooseOutDir, t }:
       {jpegLike && (
         <div className="insp-wmslider">
           <label>
-            {t('rs.quality')}: <b>{o.quality}</b>
+            <span>
+              {t('rs.quality')}: <b>{o.quality}</b>
+            </span>
             <input type="range" min={40} max={100} step={1} value={o.quality} onChange={(e) => setOptions({ quality: Number(e.target.value) })} />
           </label>
         </div>

@@ -12,19 +12,30 @@ function dataUrlBlob(url: string): Blob {
   return new Blob([bytes], { type: head.slice(5, -';base64'.length) });
 }
 
+/** A web view without image bitmaps decodes through an image element (the data URL is an allowed image source). */
+async function imageElement(url: string): Promise<HTMLImageElement> {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  return img;
+}
+
 /** The picture of `url` drawn at width × height, as RGBA bytes. */
 export async function decodeRgba(url: string, width: number, height: number): Promise<Uint8ClampedArray> {
-  const bitmap = await createImageBitmap(dataUrlBlob(url), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const source =
+    typeof createImageBitmap === 'function'
+      ? await createImageBitmap(dataUrlBlob(url), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' })
+      : await imageElement(url);
   try {
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
     if (!ctx) throw new Error('canvas unavailable');
-    ctx.drawImage(bitmap, 0, 0, width, height);
+    ctx.drawImage(source, 0, 0, width, height);
     return ctx.getImageData(0, 0, width, height).data;
   } finally {
-    bitmap.close();
+    if ('close' in source) source.close();
   }
 }
 

@@ -18,7 +18,9 @@ export function WatermarkSlider({ label, value, min, max, step, unit, scale = 1,
   return (
     <div className="insp-wmslider">
       <label htmlFor={id}>
-        {label}: <b>{Math.round(value * scale * 10) / 10}{unit}</b>
+        <span>
+          {label}: <b>{Math.round(value * scale * 10) / 10}{unit}</b>
+        </span>
       </label>
       <input id={id} type="range" min={min} max={max} step={step} value={value} onChange={(e) => onChange(Number(e.target.value))} />
     </div>

@@ -43,7 +43,7 @@ export function AutoCenterPanel({ edit, setEdit, open, onOpenChange, t, format }
       </div>
       <div className="insp-wmslider">
         <label>
-          {t('ac.padding', { p: Math.round(ac.paddingPct) })}
+          <span>{t('ac.padding', { p: Math.round(ac.paddingPct) })}</span>
           <input type="range" min={0} max={40} step={1} value={ac.paddingPct} onChange={(e) => set({ paddingPct: Number(e.target.value) })} />
         </label>
       </div>
@@ -73,7 +73,7 @@ export function AutoCenterPanel({ edit, setEdit, open, onOpenChange, t, format }
           {ac.ignoreHaze && <p className="insp-hint">{t('ac.hazeHint')}</p>}
           <div className="insp-wmslider">
             <label>
-              {t('ac.threshold', { n: ac.alphaThreshold })}
+              <span>{t('ac.threshold', { n: ac.alphaThreshold })}</span>
               <input
                 type="range"
                 min={1}

@@ -125,11 +125,15 @@ export function RenamePanel({ edit, setEdit, open, onOpenChange, t, options, sco
                   <b className="rn-new" title={r.newName}>
                     {r.newName}
                   </b>
-                  {r.issues.map((i) => (
-                    <span key={i} className="rn-issue">
-                      {t(`rn.issue.${i}`)}
+                  {r.issues.length > 0 && (
+                    <span className="rn-issues">
+                      {r.issues.map((i) => (
+                        <span key={i} className="rn-issue">
+                          {t(`rn.issue.${i}`)}
+                        </span>
+                      ))}
                     </span>
-                  ))}
+                  )}
                 </li>
               ))}
             </ul>
