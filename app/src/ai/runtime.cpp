@@ -68,7 +68,7 @@ std::optional<std::pair<CurrentJob, RunGuard>> AiRuntime::try_register() {
     std::lock_guard lock(current_mutex_);
     current_ = job;
   }
-  return std::pair<CurrentJob, RunGuard>(std::move(job), RunGuard(*this));
+  return std::pair<CurrentJob, RunGuard>(std::move(job), RunGuard(shared_from_this()));
 }
 
 bool AiRuntime::cancel(std::uint64_t job_id) {

@@ -59,18 +59,19 @@ using ThreadStarter = std::function<std::expected<void, std::string>(std::string
 class AiRuntime;
 
 // Marks the runtime idle when destroyed: clears the current job, then
-// `running`. Created when a job is registered and moved into its thread.
+// `running`. Created when a job is registered and moved into its thread; it
+// keeps the runtime alive until then.
 class RunGuard {
  public:
-  explicit RunGuard(AiRuntime& runtime) : runtime_(&runtime) {}
-  RunGuard(RunGuard&& other) noexcept : runtime_(std::exchange(other.runtime_, nullptr)) {}
+  explicit RunGuard(std::shared_ptr<AiRuntime> runtime) : runtime_(std::move(runtime)) {}
+  RunGuard(RunGuard&& other) noexcept = default;
   RunGuard& operator=(RunGuard&&) = delete;
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
   ~RunGuard();
 
  private:
-  AiRuntime* runtime_;
+  std::shared_ptr<AiRuntime> runtime_;
 };
 
 // The registered job.
@@ -79,7 +80,8 @@ struct CurrentJob {
   CancelFlag cancel;
 };
 
-class AiRuntime {
+// Always owned by a shared_ptr (a job's guard shares it).
+class AiRuntime : public std::enable_shared_from_this<AiRuntime> {
  public:
   AiRuntime() = default;
   AiRuntime(const AiRuntime&) = delete;
