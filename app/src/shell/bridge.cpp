@@ -147,7 +147,12 @@ void Bridge::run_shell_command(Call& call) {
 void Bridge::emit(std::string name, nlohmann::json payload) {
   if (listener_count(name) == 0) return;
   // Serialise here, off the main loop; the main loop only hands the text on.
-  post_([this, name = std::move(name), text = to_json_text(payload)] {
+  emit_text(std::move(name), to_json_text(payload));
+}
+
+void Bridge::emit_text(std::string name, std::string payload_json) {
+  if (listener_count(name) == 0) return;
+  post_([this, name = std::move(name), text = std::move(payload_json)] {
     if (sink_) sink_(name, text);
   });
 }

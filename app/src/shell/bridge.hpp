@@ -107,6 +107,9 @@ class Bridge {
   // Sends an event to the page's listeners. Any thread, never blocks on the
   // main loop; an event nobody listens to is dropped here.
   void emit(std::string name, nlohmann::json payload);
+  // The same with the payload already written as JSON text (keys in the
+  // order the writer chose).
+  void emit_text(std::string name, std::string payload_json);
 
   // Listener bookkeeping of the shell's event commands.
   [[nodiscard]] std::size_t listener_count(std::string_view event) const;

@@ -15,7 +15,7 @@ HeadlessHost::HeadlessHost(const AppContext& ctx)
         queue->ready.notify_one();
       }) {
   bridge_.set_event_sink([this](const std::string& name, const std::string& payload) {
-    received_.push_back({name, nlohmann::json::parse(payload)});
+    received_.push_back({name, nlohmann::json::parse(payload), payload});
   });
   bridge_.set_dialog([this](const DialogRequest& req, std::function<void(nlohmann::json)> done) {
     last_dialog_ = req;

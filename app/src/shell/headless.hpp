@@ -17,7 +17,8 @@ namespace qd_vanteq_lib::shell {
 
 struct ReceivedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::json payload;    // parsed (keys sorted)
+  std::string payload_text;  // as sent, keys in the sender's order
 };
 
 class HeadlessHost {

@@ -33,4 +33,8 @@ std::string cache_dir(std::string_view identifier) {
   return base_dir("XDG_CACHE_HOME", ".cache") + "/" + std::string(identifier);
 }
 
+std::string state_dir(std::string_view identifier) {
+  return base_dir("XDG_STATE_HOME", ".local/state") + "/" + std::string(identifier);
+}
+
 }  // namespace qd_vanteq_lib::shell

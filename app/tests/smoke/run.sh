@@ -28,9 +28,9 @@ for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; 
 
 # Fresh user folders, so local storage starts empty and survives only through
 # the application's own data folder.
-mkdir -p "$work/data" "$work/cache" "$work/config" "$work/run"
+mkdir -p "$work/data" "$work/cache" "$work/state" "$work/config" "$work/run"
 chmod 700 "$work/run"
-export DISPLAY=":$display" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+export DISPLAY=":$display" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" \
   XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 GTK_A11Y=none
 
 port="$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})")"

@@ -3,11 +3,14 @@
 #include "base/platform.hpp"
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -228,10 +231,17 @@ IoResult<std::unique_ptr<ReadSeek>> StdFs::open_read(std::string_view path) cons
   if (auto bad = nul_in_path(path)) return std::unexpected(*bad);
   const std::string p(path);
   int fd;
-  do fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO put in a picture's place must not hang a worker in
+  // open(); what was opened is then checked, not the path.
+  do fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(io_error_from_errno(errno));
-  return std::make_unique<FileStream>(fd);
+  auto stream = std::make_unique<FileStream>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(io_error_from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(io_error(IoKind::InvalidInput, "Not a regular file"));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return stream;
 }
 
 IoResult<std::uint64_t> StdFs::file_len(std::string_view path) const {
@@ -295,34 +305,90 @@ IoResult<void> StdFs::create_dir_all(std::string_view path) const {
   return make_dir(p);
 }
 
-IoResult<void> StdFs::create_new_write(std::string_view path, std::span<const std::uint8_t> bytes) const {
-  if (auto bad = nul_in_path(path)) return std::unexpected(*bad);
-  const std::string p(path);
-  int fd;
-  do fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(io_error_from_errno(errno));
+namespace {
+
+IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
-  std::optional<IoError> failure;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = io_error_from_errno(errno);
-      break;
-    }
-    if (n == 0) {
-      failure = io_error(IoKind::Other, "failed to write whole buffer");
-      break;
-    }
+    if (n < 0) return std::unexpected(io_error_from_errno(errno));
+    if (n == 0) return std::unexpected(io_error(IoKind::Other, "failed to write whole buffer"));
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && !failure && errno != EINTR) failure = io_error_from_errno(errno);
-  if (failure) {
-    ::unlink(p.c_str());  // a partial output must not look like a finished one
-    return std::unexpected(*failure);
-  }
+  // The data reaches the disk before the name does, so a power loss cannot
+  // leave a finished name over missing bytes.
+  if (::fdatasync(fd) != 0 && errno != EINVAL) return std::unexpected(io_error_from_errno(errno));
   return {};
+}
+
+IoResult<void> close_checked(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(io_error_from_errno(errno));
+  return {};
+}
+
+// An unnamed file in `dir` (O_TMPFILE), or -1 with errno when the file system
+// has none.
+int open_unnamed(const std::string& dir) {
+  int fd;
+  do fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A hidden temporary name beside `path`, created exclusively.
+int open_named_temp(const std::string& path, std::string& temp) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::string dir = text::parent(path);
+  const auto name = text::file_name(path);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = text::join(dir.empty() ? "." : dir,
+                      fmt::format(".{}.{}.{}.part", name ? *name : std::string_view("out"), ::getpid(),
+                                  counter.fetch_add(1, std::memory_order_relaxed)));
+    int fd;
+    do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+IoResult<void> StdFs::create_new_write(std::string_view path, std::span<const std::uint8_t> bytes) const {
+  if (auto bad = nul_in_path(path)) return std::unexpected(*bad);
+  const std::string p(path);
+  const std::string dir = text::parent(path);
+  // Written unnamed (or under a hidden temporary name) and published with
+  // link(), which never replaces an existing file.
+  if (const int fd = open_unnamed(dir.empty() ? "." : dir); fd >= 0) {
+    auto written = write_all(fd, bytes);
+    if (!written) {
+      ::close(fd);
+      return written;
+    }
+    const std::string self = fmt::format("/proc/self/fd/{}", fd);
+    const int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW);
+    const int link_errno = errno;
+    auto closed = close_checked(fd);
+    if (linked == 0) return closed;
+    if (link_errno != ENOENT || !std::filesystem::exists("/proc/self/fd")) {
+      return std::unexpected(io_error_from_errno(link_errno));
+    }
+    // No /proc: fall through to a named temporary file.
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return std::unexpected(io_error_from_errno(errno));
+  }
+  std::string temp;
+  const int fd = open_named_temp(p, temp);
+  if (fd < 0) return std::unexpected(io_error_from_errno(errno));
+  auto written = write_all(fd, bytes);
+  auto closed = close_checked(fd);
+  if (written && closed && ::link(temp.c_str(), p.c_str()) != 0) written = std::unexpected(io_error_from_errno(errno));
+  ::unlink(temp.c_str());
+  if (!written) return written;
+  return closed;
 }
 
 // System queries ------------------------------------------------------------

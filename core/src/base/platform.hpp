@@ -109,8 +109,10 @@ class FileSystem {
   // A missing path is an error, not false; symbolic links are followed.
   [[nodiscard]] virtual IoResult<bool> is_dir(std::string_view path) const = 0;
   [[nodiscard]] virtual IoResult<void> create_dir_all(std::string_view path) const = 0;
-  // Exclusive create (AlreadyExists leaves the old file untouched), then writes
-  // every byte; a failed write removes the partial file.
+  // Creates `path` holding exactly `bytes`, never replacing a file: an
+  // existing name gives AlreadyExists and stays untouched. The name appears
+  // only once every byte is written, so a crash mid-write leaves no partial
+  // file under it; a failed write leaves nothing behind.
   [[nodiscard]] virtual IoResult<void> create_new_write(std::string_view path,
                                                         std::span<const std::uint8_t> bytes) const = 0;
 };

@@ -134,11 +134,11 @@ EngineError to_engine_error(const CodecError& err) {
 }
 
 Result<Decoded> decode(const FileSystem& fs, std::string_view path) {
+  auto file = fs.open_read(path);
+  if (!file) return std::unexpected(platform::to_engine_error(file.error()));
   auto size = fs.file_len(path);
   if (!size) return std::unexpected(platform::to_engine_error(size.error()));
   if (*size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
-  auto file = fs.open_read(path);
-  if (!file) return std::unexpected(platform::to_engine_error(file.error()));
   return decode_stream(**file, *size, [&] { return fs.open_read(path); });
 }
 

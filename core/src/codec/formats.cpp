@@ -205,12 +205,14 @@ Result<void> check_jpeg_complete(ReadSeek& stream, std::uint64_t size) {
 }
 
 Result<ImageInfo> probe(const FileSystem& fs, std::string_view path) {
+  // Opened first: what is opened is checked (a FIFO or a device is refused
+  // there), not whatever the path named a moment before.
+  auto file = fs.open_read(path);
+  if (!file) return std::unexpected(io(file.error()));
   auto size = fs.file_len(path);
   if (!size) return std::unexpected(io(size.error()));
   if (*size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
   const std::uint64_t modified = fs.modified_secs(path).value_or(0);
-  auto file = fs.open_read(path);
-  if (!file) return std::unexpected(io(file.error()));
   platform::BufferedReader in(**file);
   auto sniffed = sniff_stream(in);
   if (!sniffed) return std::unexpected(sniffed.error());

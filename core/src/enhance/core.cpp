@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "base/bands.hpp"
 #include "enhance/core_rows.hpp"
 
 namespace vanteq_core::enhcore {
@@ -251,22 +251,14 @@ void for_each_band(std::size_t rows, std::size_t threads, std::size_t min_band_r
   if (rows == 0) return;
   threads = std::max<std::size_t>(threads, 1);
   // Twice as many bands as threads evens out threads that the system slows down.
-  std::size_t bands = threads == 1 ? 1 : std::min(threads * 2, rows / std::max<std::size_t>(min_band_rows, 1));
-  bands = std::max<std::size_t>(bands, 1);
-  const auto band_start = [&](std::size_t b) { return rows * b / bands; };
-  if (bands == 1) {
+  std::size_t band_total = threads == 1 ? 1 : std::min(threads * 2, rows / std::max<std::size_t>(min_band_rows, 1));
+  band_total = std::max<std::size_t>(band_total, 1);
+  const auto band_start = [&](std::size_t b) { return rows * b / band_total; };
+  if (band_total == 1) {
     fn(0, rows);
     return;
   }
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) fn(band_start(b), band_start(b + 1));
-  };
-  std::vector<std::jthread> helpers;
-  const std::size_t workers = std::min(threads, bands);
-  helpers.reserve(workers - 1);
-  for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
-  work();
+  bands::run(band_total, threads, [&](std::size_t b) { fn(band_start(b), band_start(b + 1)); });
 }
 
 }  // namespace rows

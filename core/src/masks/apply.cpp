@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
+#include "base/bands.hpp"
 #include "codec/codec.hpp"
 #include "codec/formats.hpp"
 #include "masks/session.hpp"
@@ -158,12 +158,10 @@ void decontaminate(Picture& composed, const Picture& original, std::uint32_t wid
     bands = std::min(bands, height);
   }
   auto first = [&](std::uint32_t b) { return static_cast<std::uint32_t>(std::uint64_t{height} * b / bands); };
-  std::vector<std::thread> threads;
-  for (std::uint32_t b = 1; b < bands; ++b) {
-    threads.emplace_back([&, b] { decontaminate_rows(composed, original, width, height, first(b), first(b + 1)); });
-  }
-  decontaminate_rows(composed, original, width, height, 0, first(1));
-  for (auto& t : threads) t.join();
+  bands::run(bands, bands, [&](std::size_t b) {
+    const auto band = static_cast<std::uint32_t>(b);
+    decontaminate_rows(composed, original, width, height, first(band), first(band + 1));
+  });
 }
 
 Picture compose(Picture picture, std::span<const std::uint8_t> mask, const RefineOptions& options) {

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <numeric>
-#include <thread>
 #include <vector>
 
+#include "base/bands.hpp"
 #include "base/platform.hpp"
 #include "geometry/resample.hpp"
 
@@ -36,11 +36,10 @@ void for_bands(std::uint32_t height, std::uint32_t bands, Fn&& fn) {
     fn(0u, 0u, height);
     return;
   }
-  std::vector<std::thread> threads;
-  threads.reserve(bands - 1);
-  for (std::uint32_t b = 1; b < bands; ++b) threads.emplace_back([&, b] { fn(b, first(b), first(b + 1)); });
-  fn(0u, 0u, first(1));
-  for (auto& t : threads) t.join();
+  bands::run(bands, bands, [&](std::size_t b) {
+    const auto band = static_cast<std::uint32_t>(b);
+    fn(band, first(band), first(band + 1));
+  });
 }
 
 double padding(const AutoCenterOptions& o) {

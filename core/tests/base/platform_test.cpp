@@ -1,11 +1,13 @@
 #include "base/platform.hpp"
 
 #include "codec/codec.hpp"
+#include "codec/formats.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +112,57 @@ TEST(StdFs, FailedWriteLeavesNoFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_code, EFBIG);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(StdFs, KilledWriterLeavesNoPartialFileUnderTheName) {
+  // A child killed while it writes a large output: the name either holds
+  // every byte or does not exist, and nothing else is left in the folder.
+  const std::string dir = fresh_dir("platform-killed");
+  const std::string path = dir + "/big.jpg";
+  const std::size_t size = 256u << 20;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<std::uint8_t> payload(size, 0x5A);
+    (void)!::write(ready[1], "g", 1);  // the write starts now
+    (void)fs.create_new_write(path, payload);
+    ::_exit(0);
+  }
+  char go = 0;
+  ASSERT_EQ(::read(ready[0], &go, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::usleep(20'000);  // well inside a 256 MiB write
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::error_code ec;
+  if (std::filesystem::exists(path)) {
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    EXPECT_EQ(entry.path().string(), path) << "left behind";
+  }
+}
+
+TEST(StdFs, OpenRefusesWhatIsNotARegularFile) {
+  const std::string dir = fresh_dir("platform-fifo");
+  const std::string fifo = dir + "/pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir}) {
+    auto opened = fs.open_read(path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_EQ(opened.error().message, "Not a regular file") << path;
+  }
+  // The probe and the decoder see the same refusal, never "File is empty".
+  auto probed = formats::probe(fs, fifo);
+  ASSERT_FALSE(probed);
+  EXPECT_EQ(probed.error().message, "Not a regular file");
+  auto decoded = codec::decode(fs, fifo);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().message, "Not a regular file");
 }
 
 TEST(StdFs, NulInPathIsInvalidInputEverywhere) {

@@ -1,5 +1,7 @@
 #include "masks/autocenter.hpp"
 
+#include "base/bands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +109,20 @@ TEST(AutoCenterDetect, DiagonalLineJoinsAcrossRowBands) {
   fill_rect(p, 1590, 1590, 10, 1, kRed);
   const Detection d = detect(p, 8);
   EXPECT_EQ(d, (Detection{0, 0, line, line, std::uint64_t{n} * n - line - 10, DetectStatus::Found}));
+}
+
+TEST(AutoCenterDetect, RefusedThreadsGiveTheSameDetection) {
+  // Banded labelling with no helper thread to be had runs on the caller
+  // alone: same result, and the process is not taken down.
+  const std::uint32_t n = 1600;
+  Picture p = clear_rgba(n, n);
+  fill_rect(p, 100, 200, 900, 700, kRed);
+  const Detection threaded = detect(p, 8);
+  bands::refuse_threads_for_testing(true);
+  const Detection alone = detect(p, 8);
+  bands::refuse_threads_for_testing(false);
+  EXPECT_EQ(alone, threaded);
+  EXPECT_EQ(alone.status, DetectStatus::Found);
 }
 
 TEST(AutoCenterDetect, LabelLimitFallsBackToTheOpaqueBox) {

@@ -1,0 +1,52 @@
+// registry.cpp: the one list of command names. Each row names where the
+// command runs and its body; a command appears here only once its body is
+// real. Keep the rows sorted by name.
+#include "commands/registry.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "commands/reveal.hpp"
+#include "commands/sync.hpp"
+
+namespace qd_vanteq_lib::commands {
+
+namespace {
+
+constexpr Command main_command(std::string_view name, RunFn run) { return Command{name, Runs::Main, run, nullptr}; }
+[[maybe_unused]] constexpr Command task_command(std::string_view name, RunFn run) {
+  return Command{name, Runs::Task, run, nullptr};
+}
+[[maybe_unused]] constexpr Command pool_command(std::string_view name, PrepareFn prepare) {
+  return Command{name, Runs::Pool, nullptr, prepare};
+}
+
+constexpr auto kCommands = std::to_array<Command>({
+    main_command("clear_thumb_cache", clear_thumb_cache),
+    main_command("get_system_info", get_system_info),
+    main_command("log_event", log_event),
+    main_command("reveal_in_finder", reveal_in_finder),
+    main_command("test_output_dir", test_output_dir),
+    main_command("watermark_fonts", watermark_fonts),
+});
+
+constexpr bool sorted_and_unique() {
+  for (std::size_t i = 1; i < kCommands.size(); ++i) {
+    if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
+  }
+  return true;
+}
+static_assert(sorted_and_unique(), "keep the command rows sorted by name, each name once");
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+const Command* find_command(std::string_view name, std::span<const Command> table) {
+  auto it = std::lower_bound(table.begin(), table.end(), name,
+                             [](const Command& row, std::string_view key) { return row.name < key; });
+  if (it == table.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+}  // namespace qd_vanteq_lib::commands

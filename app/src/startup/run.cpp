@@ -1,0 +1,116 @@
+// run.cpp: context thread, setup, window and main loop.
+#include "startup/run.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "commands/dispatcher.hpp"
+#include "shell/automation.hpp"
+#include "shell/context.hpp"
+#include "shell/window.hpp"
+#include "startup/setup.hpp"
+
+namespace qd_vanteq_lib::startup {
+
+namespace {
+
+using shell::AppContext;
+
+constexpr std::size_t kContextStackBytes = 8u << 20;
+
+// Runs generate_context on its own thread with an 8 MiB stack and waits.
+std::expected<AppContext, std::string> build_context() {
+  struct Job {
+    std::optional<std::expected<AppContext, std::string>> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->result = run::generate_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack"));
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // A closed pipe (a finished child, a dropped download) is an error return, not an end.
+  ::signal(SIGPIPE, SIG_IGN);
+  auto ctx = build_context();
+  if (!ctx) {
+    std::fprintf(stderr, "qd-vanteq: the application context could not be built: %s\n", ctx.error().c_str());
+    return 101;
+  }
+
+  // The run time lives until the process ends: running jobs are neither
+  // waited for nor cancelled at exit.
+  auto* tasks = new runtime::Runtime();
+  auto services = setup(state::user_folders(ctx->identifier), state::query_system_facts(), tasks);
+  if (!services) {
+    std::fprintf(stderr, "qd-vanteq: start-up failed: %s\n", services.error().c_str());
+    return 1;
+  }
+
+  shell::ShellOptions opts;
+  opts.automation = has_flag(argc, argv, "--automation");
+  bool test_commands = has_flag(argc, argv, "--test-commands");
+  opts.console_to_stdout = test_commands;
+#ifndef NDEBUG
+  opts.developer_tools = true;
+#endif
+  auto shell = shell::Shell::create(*ctx, opts);
+  if (!shell) {
+    std::fprintf(stderr, "qd-vanteq: %s\n", shell.error().c_str());
+    return 1;
+  }
+  auto& bridge = (*shell)->bridge();
+  // Job threads outlive the window at exit; the gate stops their events and
+  // exit requests from reaching a window that is gone.
+  struct Gate {
+    std::mutex mutex;
+    shell::Shell* window = nullptr;
+  };
+  auto gate = std::make_shared<Gate>();
+  gate->window = shell->get();
+  (*services)->emit = [gate](std::string name, std::string payload_json) {
+    std::lock_guard lock(gate->mutex);
+    if (gate->window) gate->window->bridge().emit_text(std::move(name), std::move(payload_json));
+  };
+  (*services)->request_exit = [gate](int code) {
+    std::lock_guard lock(gate->mutex);
+    if (gate->window) gate->window->request_exit(code);
+  };
+
+  shell::CommandHandler handler = commands::make_command_handler(*services);
+  if (test_commands) handler = shell::with_test_commands(bridge, std::move(handler));
+  bridge.set_command_handler(std::move(handler));
+  int code = (*shell)->run();
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->window = nullptr;
+  }
+  return code;
+}
+
+}  // namespace qd_vanteq_lib::startup

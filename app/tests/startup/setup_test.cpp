@@ -1,0 +1,108 @@
+// Start-up: the order of its effects, a folder that cannot be made, the
+// cache trim.
+#include "startup/setup.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "startup/run.hpp"
+#include "support/harness.hpp"
+
+namespace qd_vanteq_lib::startup {
+namespace {
+
+using testing::make_temp_dir;
+using testing::read_file;
+
+TEST(Setup, TheFirstLogLineSaysStarted) {
+  testing::Harness h;
+  EXPECT_EQ(testing::log_lines(h.log_text()), std::vector<std::string>{"INFO  QD Vanteq started"});
+}
+
+TEST(Setup, AnUncreatableDataFolderFailsBeforeAnyLogLine) {
+  std::string root = make_temp_dir("setup");
+  ASSERT_TRUE(testing::write_file(root + "/blocker", "a file where a folder should be"));
+  runtime::Runtime rt;
+  auto services = setup(state::Folders{root + "/blocker/data", root + "/cache", root + "/logs"},
+                        state::SystemFacts{8ull << 30, 4}, &rt);
+  ASSERT_FALSE(services);
+  EXPECT_TRUE(services.error().starts_with("Cannot create folder " + root + "/blocker/data: ")) << services.error();
+  EXPECT_FALSE(std::filesystem::exists(root + "/logs"));
+  std::filesystem::remove_all(root);
+}
+
+TEST(Run, AStartUpFailureExitsNonZeroWithAMessageAndNoLog) {
+  std::string root = make_temp_dir("run");
+  ASSERT_TRUE(testing::write_file(root + "/blocker", "x"));
+  const char* names[] = {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+  std::vector<std::optional<std::string>> kept;
+  for (const char* name : names) {
+    const char* v = getenv(name);
+    kept.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  setenv("XDG_DATA_HOME", (root + "/blocker").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+  char arg0[] = "qd-vanteq";
+  char* argv[] = {arg0, nullptr};
+  ::testing::internal::CaptureStderr();
+  int code = run(1, argv);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]) setenv(names[i], kept[i]->c_str(), 1); else unsetenv(names[i]);
+  }
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(err.starts_with("qd-vanteq: start-up failed: Cannot create folder " + root + "/blocker/com.qdtoolhaus.vanteq"))
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(root + "/state/com.qdtoolhaus.vanteq/logs/vanteq.log"));
+  std::filesystem::remove_all(root);
+}
+
+// Sparse files: large sizes without the disk space.
+void sparse_file(const std::string& path, off_t size, time_t mtime) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+  struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(Setup, TrimsTheThumbnailCacheToHalfAGibibyteOldestFirst) {
+  constexpr off_t kMiB = 1 << 20;
+  std::string thumbs;
+  testing::HarnessOptions options;
+  options.before_setup = [&](const state::Folders& folders) {
+    thumbs = folders.cache_dir + "/thumbs";
+    std::filesystem::create_directories(thumbs);
+    sparse_file(thumbs + "/oldest.jpg", 200 * kMiB, 1000);
+    sparse_file(thumbs + "/middle.jpg", 200 * kMiB, 2000);
+    sparse_file(thumbs + "/newer.jpg", 200 * kMiB, 3000);
+    sparse_file(thumbs + "/newest.png", 100 * kMiB, 4000);
+  };
+  testing::Harness h(std::move(options));
+  EXPECT_FALSE(std::filesystem::exists(thumbs + "/oldest.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(thumbs + "/middle.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(thumbs + "/newer.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(thumbs + "/newest.png"));
+}
+
+TEST(Setup, LeavesACacheUnderTheLimitAlone) {
+  std::string thumbs;
+  testing::HarnessOptions options;
+  options.before_setup = [&](const state::Folders& folders) {
+    thumbs = folders.cache_dir + "/thumbs";
+    std::filesystem::create_directories(thumbs);
+    sparse_file(thumbs + "/a.jpg", 512 << 20, 1000);  // exactly the limit
+  };
+  testing::Harness h(std::move(options));
+  EXPECT_TRUE(std::filesystem::exists(thumbs + "/a.jpg"));
+}
+
+}  // namespace
+}  // namespace qd_vanteq_lib::startup
