@@ -17,7 +17,7 @@ std::string_view provider_text() { return "CPU (built-in)"; }
 
 std::expected<std::uint64_t, std::string> ai_remove_background(AiRuntime& runtime, JobServices services,
                                                                const std::vector<std::string>& paths,
-                                                               bool overwrite) {
+                                                               bool overwrite, const ThreadStarter& start_thread) {
   if (paths.empty()) return std::unexpected(std::string("No images selected"));
   if (paths.size() > kMaxJobPaths) {
     return std::unexpected(fmt::format("Too many images for one AI job (limit {})", kMaxJobPaths));
@@ -26,6 +26,9 @@ std::expected<std::uint64_t, std::string> ai_remove_background(AiRuntime& runtim
   auto registered = runtime.try_register();
   if (!registered) return std::unexpected(std::string("An AI job is already running"));
   auto& [job, guard] = *registered;
+  // Shared so the body fits a std::function; the thread holds the only copy,
+  // and a thread that never starts drops it (and with it the job).
+  auto held_guard = std::make_shared<RunGuard>(std::move(guard));
 
   JobRequest request{job.id, job.cancel, {}, overwrite};
   std::unordered_set<std::string_view> seen;
@@ -36,14 +39,14 @@ std::expected<std::uint64_t, std::string> ai_remove_background(AiRuntime& runtim
                fmt::format("ai job {} start: {} images, overwrite={}", job.id, request.paths.size(), overwrite));
 
   const std::uint64_t id = job.id;
-  auto started = runtime.start_thread(
-      fmt::format("vanteq-ai-{}", id),
-      [services = std::move(services), backend = std::move(backend), predictor = runtime.predictor,
-       request = std::move(request), guard = std::move(guard)]() mutable {
-        run_job(services, *backend, predictor, request);
-        // Only after the done event may the next job start.
-        const RunGuard release(std::move(guard));
-      });
+  auto started = start_thread(fmt::format("vanteq-ai-{}", id),
+                              [services = std::move(services), backend = std::move(backend),
+                               predictor = runtime.predictor, request = std::move(request),
+                               held_guard = std::move(held_guard)] {
+                                run_job(services, *backend, predictor, request);
+                                // Only after the done event may the next job start.
+                                held_guard->release();
+                              });
   if (!started) return std::unexpected(started.error());
   return id;
 }

@@ -1,10 +1,6 @@
 // ai/runtime.cpp: model holder, job registration, thread start.
 #include "ai/runtime.hpp"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
 
 namespace qd_vanteq_lib::ai {
 
@@ -32,24 +28,8 @@ Predictor model_predictor() {
   };
 }
 
-std::expected<void, std::string> start_detached_thread(std::string name, std::move_only_function<void()> body) {
-  // The system keeps 15 bytes of a thread name.
-  constexpr std::size_t kNameBytes = 15;
-  if (name.size() > kNameBytes) name.resize(kNameBytes);
-  try {
-    std::thread thread([name = std::move(name), body = std::move(body)]() mutable {
-      ::pthread_setname_np(::pthread_self(), name.c_str());
-      body();
-    });
-    thread.detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(e.code().message());
-  }
-  return {};
-}
-
-RunGuard::~RunGuard() {
-  if (runtime_ != nullptr) runtime_->release();
+void RunGuard::release() {
+  if (auto runtime = std::exchange(runtime_, nullptr)) runtime->set_idle();
 }
 
 std::shared_ptr<Backend> AiRuntime::engine_slot() {
@@ -78,7 +58,7 @@ bool AiRuntime::cancel(std::uint64_t job_id) {
   return true;
 }
 
-void AiRuntime::release() {
+void AiRuntime::set_idle() {
   {
     std::lock_guard lock(current_mutex_);
     current_.reset();

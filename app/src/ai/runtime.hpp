@@ -48,14 +48,6 @@ using Predictor = std::function<vanteq_core::Result<std::optional<vanteq_core::a
 // pixel are skipped.
 [[nodiscard]] Predictor model_predictor();
 
-// Starts `body` on a new detached thread named `name` (cut to the system's 15
-// bytes); the system's text when the thread cannot be started, in which case
-// `body` has been destroyed unrun.
-using ThreadStarter = std::function<std::expected<void, std::string>(std::string name,
-                                                                      std::move_only_function<void()> body)>;
-[[nodiscard]] std::expected<void, std::string> start_detached_thread(std::string name,
-                                                                     std::move_only_function<void()> body);
-
 class AiRuntime;
 
 // Marks the runtime idle when destroyed: clears the current job, then
@@ -68,7 +60,10 @@ class RunGuard {
   RunGuard& operator=(RunGuard&&) = delete;
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
-  ~RunGuard();
+  ~RunGuard() { release(); }
+
+  // Marks the runtime idle now; later calls do nothing.
+  void release();
 
  private:
   std::shared_ptr<AiRuntime> runtime_;
@@ -101,11 +96,10 @@ class AiRuntime : public std::enable_shared_from_this<AiRuntime> {
 
   // Replaceable for tests; set before the first job.
   Predictor predictor = model_predictor();
-  ThreadStarter start_thread = start_detached_thread;
 
  private:
   friend class RunGuard;
-  void release();
+  void set_idle();
 
   std::atomic<bool> running_{false};
   std::mutex current_mutex_;

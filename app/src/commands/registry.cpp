@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 
+#include "ai/dispatch.hpp"
 #include "commands/reveal.hpp"
 #include "commands/sync.hpp"
+#include "masks/commands.hpp"
 
 namespace qd_vanteq_lib::commands {
 
@@ -22,9 +24,17 @@ constexpr Command main_command(std::string_view name, RunFn run) { return Comman
 }
 
 constexpr auto kCommands = std::to_array<Command>({
+    main_command("ai_cancel", ai::cancel_command),
+    main_command("ai_remove_background", ai::remove_background_command),
+    main_command("ai_status", ai::status_command),
     main_command("clear_thumb_cache", clear_thumb_cache),
     main_command("get_system_info", get_system_info),
     main_command("log_event", log_event),
+    task_command("refine_clear", masks::refine_clear_command),
+    pool_command("refine_commit", masks::refine_commit_command),
+    pool_command("refine_import_mask", masks::refine_import_mask_command),
+    pool_command("refine_open", masks::refine_open_command),
+    task_command("refine_status", masks::refine_status_command),
     main_command("reveal_in_finder", reveal_in_finder),
     main_command("test_output_dir", test_output_dir),
     main_command("watermark_fonts", watermark_fonts),

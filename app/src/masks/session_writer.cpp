@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "base/platform.hpp"
+#include "json/op_json.hpp"
+#include "json/output.hpp"
 #include "masks/atomic_write.hpp"
-#include "masks/ops_document.hpp"
 #include "masks/session.hpp"
 
 namespace qd_vanteq_lib::masks {
@@ -58,7 +59,7 @@ std::expected<void, std::string> save_session(const SessionWrite& write) {
     if (!png) return std::unexpected(png.error().message);
     base_png = std::move(*png);
   }
-  const std::string ops_text = ops_document_text(write.ops, write.cursor);
+  const std::string ops_text = json::compact(json::ops_document(write.ops, write.cursor));
   auto mask_png = session::encode_mask_png(write.mask, write.width, write.height);
   if (!mask_png) return std::unexpected(mask_png.error().message);
   const std::string meta = session::meta_text({write.width, write.height, write.fingerprint});

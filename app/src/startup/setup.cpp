@@ -1,6 +1,7 @@
 // setup.cpp: the start-up steps.
 #include "startup/setup.hpp"
 
+#include "ai/runtime.hpp"
 #include "logging/log.hpp"
 #include "startup/failure_hook.hpp"
 
@@ -9,10 +10,12 @@ namespace qd_vanteq_lib::startup {
 namespace {
 
 // The run-time states of the other areas. The updater adds
-// `services.update = update::UpdateRuntime::init(data_dir)` here, background
-// removal `services.ai = std::make_shared<ai::AiRuntime>()`; until they land
-// their commands are absent from the table and these stay empty.
-void register_runtimes(commands::Services& services) { (void)services; }
+// `services.update = update::UpdateRuntime::init(data_dir)` here; until it
+// lands its commands are absent from the table and it stays empty.
+void register_runtimes(commands::Services& services) {
+  // Background removal starts idle: no job, no model loaded.
+  services.ai = std::make_shared<ai::AiRuntime>();
+}
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// Tests of the mask session writer: the ops file, the atomic replacement of
-// one file and whole saves, also two at once for one picture.
+// Tests of the mask session writer: the atomic replacement of one file and
+// whole saves, also two at once for one picture.
 #include "masks/session_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "masks/atomic_write.hpp"
-#include "masks/ops_document.hpp"
 #include "masks/session.hpp"
 #include "support/pictures.hpp"
 
@@ -46,22 +45,6 @@ class SessionWriterTest : public ::testing::Test {
 
   fs::path root_;
 };
-
-TEST(OpsDocumentTest, WritesStrokesAndResetsInTheFileForm) {
-  const std::vector<OpDto> ops{StrokeOp{"erase", 24, 0.5, {10, 12.5, 40, 12.5}}, ResetOp{}};
-  EXPECT_EQ(ops_document_text(ops, 1),
-            R"({"ops":[{"op":"stroke","mode":"erase","size":24.0,"softness":0.5,"pts":[10.0,12.5,40.0,12.5]},)"
-            R"({"op":"reset"}],"cursor":1})");
-  EXPECT_EQ(ops_document_text({}, 0), R"({"ops":[],"cursor":0})");
-}
-
-TEST(OpsDocumentTest, NumbersThatAreNotFiniteBecomeNull) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<OpDto> ops{StrokeOp{"paint", inf, nan, {nan, 0.1, -inf}}};
-  EXPECT_EQ(ops_document_text(ops, 7),
-            R"({"ops":[{"op":"stroke","mode":"paint","size":null,"softness":null,"pts":[null,0.1,null]}],"cursor":7})");
-}
 
 TEST(AtomicWriteTest, EveryWriteGetsItsOwnTemporaryName) {
   const std::string pid = std::to_string(::getpid());
