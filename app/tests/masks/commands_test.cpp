@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "codec/codec.hpp"
 #include "json/output.hpp"
 #include "masks/brush.hpp"
 #include "masks/replies.hpp"
@@ -207,6 +208,39 @@ TEST_F(RefineCommandsTest, ImportRefusesEmptyOversizedAndMismatchedFiles) {
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->find(R"(,"base":"data:image/png;base64,)") != std::string::npos);
   EXPECT_TRUE(opened->ends_with(R"(,"stale":false,"ops":{"ops":[],"cursor":0}})")) << opened->substr(opened->size() - 80);
+}
+
+TEST_F(RefineCommandsTest, TwoCommitsOfOnePictureAtOnceLeaveAWholeSession) {
+  // Two commits sent together run on two pool threads and save the same
+  // session at once; a larger picture makes their saves overlap.
+  ASSERT_TRUE(testing::write_png(picture_, testing::figure_picture(400, 300)));
+  const Json top = Json::array({stroke("erase", 40, {0, 40, 400, 40})});
+  const Json bottom = Json::array({stroke("erase", 40, {0, 260, 400, 260})});
+  const std::vector<std::uint8_t> all_kept(400 * 300, 255);
+  const auto top_mask = vanteq_core::refine::replay_mask(400, 300, all_kept, as_ops(top), 1);
+  const auto bottom_mask = vanteq_core::refine::replay_mask(400, 300, all_kept, as_ops(bottom), 1);
+  ASSERT_TRUE(top_mask && bottom_mask);
+  auto decoded = vanteq_core::codec::decode(h_.state().fs(), picture_);
+  ASSERT_TRUE(decoded);
+  const session::RefineMeta expected_meta{400, 300, session::fingerprint(decoded->picture)};
+
+  for (int round = 0; round < 6; ++round) {
+    std::vector<Reply> replies;
+    for (const Json* ops : {&top, &bottom}) {
+      const Json args = {{"path", picture_}, {"ops", *ops}, {"cursor", 1}};
+      h_.host().bridge().handle("main", "refine_commit", args.dump(), [&](Reply r) { replies.push_back(std::move(r)); });
+    }
+    ASSERT_TRUE(h_.host().pump_until([&] { return replies.size() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(replies[0] && replies[1]) << round;
+
+    EXPECT_EQ(mask_of(file_of(".base.png")), all_kept) << round;
+    const auto mask = mask_of(file_of(".mask.png"));
+    EXPECT_TRUE(mask == *top_mask || mask == *bottom_mask) << round;
+    const auto meta = session::parse_meta(testing::read_file(file_of(".meta")));
+    ASSERT_TRUE(meta.has_value()) << round;
+    EXPECT_EQ(*meta, expected_meta) << round;
+    EXPECT_EQ(std::distance(fs::directory_iterator(refine()), fs::directory_iterator()), 4) << round;
+  }
 }
 
 TEST_F(RefineCommandsTest, StatusAndClear) {
