@@ -17,6 +17,7 @@ namespace qd_vanteq_lib::masks {
 namespace {
 
 namespace session = vanteq_core::refine::session;
+using vanteq_core::Result;
 
 // Saves of one session key share one of these locks; two different pictures
 // may share one too, which only makes them wait a little. A save holds exactly
@@ -60,7 +61,11 @@ std::expected<void, std::string> save_session(const SessionWrite& write) {
     base_png = std::move(*png);
   }
   const std::string ops_text = json::compact(json::ops_document(write.ops, write.cursor));
-  auto mask_png = session::encode_mask_png(write.mask, write.width, write.height);
+  // The AI job and an import save one mask as both base and mask: encode it once.
+  const bool mask_is_base = write.base && write.base->data() == write.mask.data() &&
+                            write.base->size() == write.mask.size();
+  auto mask_png = mask_is_base ? Result<std::vector<std::uint8_t>>(*base_png)
+                               : session::encode_mask_png(write.mask, write.width, write.height);
   if (!mask_png) return std::unexpected(mask_png.error().message);
   const std::string meta = session::meta_text({write.width, write.height, write.fingerprint});
 
