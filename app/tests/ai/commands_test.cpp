@@ -7,6 +7,7 @@
 #include <future>
 #include <system_error>
 
+#include "ai/job.hpp"
 #include "ai/runtime.hpp"
 #include "json/output.hpp"
 #include "masks/replies.hpp"
@@ -262,6 +263,33 @@ TEST_F(AiCommandsTest, RefusedRequestsStartNothing) {
   EXPECT_TRUE(done_text().starts_with(R"({"jobId":1,"total":1,"done":0,"skippedAlpha":0,"hasMask":0,"failed":1,)"));
   EXPECT_NE(h_.log_text().find("WARN  ai job 1: picture 1 failed: No such file or directory (os error 2)"),
             std::string::npos);
+}
+
+TEST_F(AiCommandsTest, CancelWhileWaitingForTheModelAllowanceProcessesNothing) {
+  const std::string a = picture("a.png", testing::figure_picture(32, 32));
+  // Everything the budget has is taken, so the job waits for its allowance.
+  const std::atomic<bool> never{false};
+  auto all = h_.state().budget().acquire(h_.state().budget().capacity(), never);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(start({a}, true), shell::Reply("1"));
+  h_.pump_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(h_.invoke("ai_cancel", {{"jobId", 1}}), shell::Reply("true"));
+  ASSERT_TRUE(h_.wait_for_event("vanteq-ai-done"));
+  EXPECT_EQ(ai_steps(), std::vector<std::string>{"done"});
+  EXPECT_TRUE(done_text().starts_with(R"({"jobId":1,"total":1,"done":0,"skippedAlpha":0,"hasMask":0,"failed":0,)"
+                                      R"("cancelled":true,"error":null,)"))
+      << done_text();
+}
+
+TEST(AiReservationTest, AllowanceAndPictureReservations) {
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  EXPECT_EQ(model_allowance_bytes(6144 * kMiB), 64 * kMiB);
+  EXPECT_EQ(model_allowance_bytes(100 * kMiB), 50 * kMiB);
+  EXPECT_EQ(model_allowance_bytes(3), 1u);
+  // W·(21·H + 1024) + 3072·H + 44 MiB, at most the limit.
+  EXPECT_EQ(picture_reservation_bytes(4000, 3000, ~0ull), 4000ull * (21 * 3000 + 1024) + 3072ull * 3000 + 44 * kMiB);
+  EXPECT_EQ(picture_reservation_bytes(4000, 3000, 100 * kMiB), 100 * kMiB);
+  EXPECT_EQ(picture_reservation_bytes(0xffffffff, 0xffffffff, ~0ull), ~0ull);
 }
 
 HarnessOptions refusing_job_threads() {
