@@ -16,6 +16,7 @@ export default defineConfig({
   },
   test: {
     environment: 'node',
-    include: ['src/**/*.test.ts'],
+    // Component tests opt into a DOM with a `// @vitest-environment jsdom` line.
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
   },
 });

@@ -4,7 +4,7 @@
 //     1040 x 680), a script or connection to another origin is blocked,
 //     unknown shell commands and foreign navigation are refused, and a value
 //     is written to local storage;
-//   2nd start: the value is still there, a test command's reply and a native
+//   2nd start (the self-test screen, index.html#selftest): the value is still there, a test command's reply and a native
 //     event reach the page, a file dragged from another window arrives with
 //     its path, the native open dialog answers null when cancelled and the
 //     chosen path otherwise; a screenshot of the window is saved.
@@ -26,6 +26,8 @@ const { values: opt } = parseArgs({
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const START_URL = 'vanteq://app/index.html';
+// The page's self-test screen, which reaches the test commands.
+const SELFTEST_URL = `${START_URL}#selftest`;
 let passed = 0;
 let failed = 0;
 
@@ -61,7 +63,7 @@ async function waitForDriver() {
 }
 
 class Session {
-  static async start() {
+  static async start(url = START_URL) {
     const value = await wd('POST', '/session', {
       capabilities: {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary: opt.app, args: ['--automation', '--test-commands'] } },
@@ -71,7 +73,7 @@ class Session {
     await s.post('/timeouts', { implicit: 10000, script: 15000 });
     // The window loads its page itself; going there again makes the start
     // independent of where the driver left the view.
-    await s.post('/url', { url: START_URL });
+    await s.post('/url', { url });
     return s;
   }
   constructor(id) {
@@ -174,7 +176,8 @@ async function firstStart(nonce) {
   const s = await Session.start();
   try {
     check('the window shows the embedded page', (await s.get('/title')) === 'QD Vanteq');
-    check('the page mounted into #root', (await s.text('h1')) === 'QD Vanteq');
+    check('the page mounted into #root', (await s.text('#root .brand-name')) === 'QD Vanteq');
+    check('the page starts on the workspace', (await s.text('#root [aria-current="page"]')) !== '');
 
     const rect = await s.get('/window/rect');
     check('the window opens at 1360 x 860', rect.width === 1360 && rect.height === 860, `${rect.width} x ${rect.height}`);
@@ -219,7 +222,7 @@ async function firstStart(nonce) {
 }
 
 async function secondStart(nonce) {
-  const s = await Session.start();
+  const s = await Session.start(SELFTEST_URL);
   try {
     check('the stored value survives a restart', (await s.waitText('#stored-value', (t) => t === nonce)) === nonce);
 

@@ -23,6 +23,7 @@ struct EditOptions {
   enhcore::EnhanceOptions enhance;          // light, colour, sharpness, deblur
   refine::RefineOptions refine;             // the saved background mask
   autocenter::AutoCenterOptions autocenter; // centre the product instead of resizing
+  bool operator==(const EditOptions&) const = default;
 };
 
 }  // namespace vanteq_core::edit

@@ -6,6 +6,8 @@
 #include "codec/codec.hpp"
 #include "batch/preview.hpp"
 
+#include "codec/formats.hpp"
+
 namespace vanteq_core::thumb {
 namespace {
 
@@ -77,6 +79,10 @@ Result<Preview> preview_resized(const FileSystem& fs, MemoryBudget& budget, std:
 Result<EditPreview> preview_edit(const FileSystem& fs, MemoryBudget& budget, std::string_view path,
                                  const resize::ResizeOptions& resize, const edit::EditOptions& edit,
                                  std::uint32_t edge) {
+  // The picture is probed before the watermark loads, so a bad picture
+  // reports itself rather than the logo's trouble; no permit is held while
+  // the logo decodes.
+  if (auto probed = formats::probe(fs, path); !probed) return std::unexpected(probed.error());
   auto engine = watermark::shared(fs, budget, edit.watermark);
   if (!engine) return std::unexpected(engine.error());
   auto result = edited(batch::edit_picture(fs, budget, never_cancelled(), resize, edit, engine->get(), path));

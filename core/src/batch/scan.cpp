@@ -138,6 +138,12 @@ ScanResult scan_paths(const FileSystem& fs, std::span<const std::string> paths, 
   std::unordered_set<std::string> seen;
   for (const std::string& candidate : candidates) {
     if (!seen.insert(component_key(candidate)).second) continue;
+    if (!text::is_valid_utf8(candidate)) {
+      // The page gets names as text and could only send back a changed path
+      // that no longer opens.
+      result.rejected.push_back(refuse(candidate, "The file name is not valid UTF-8"));
+      continue;
+    }
     auto info = formats::probe(fs, candidate);
     if (info) {
       result.items.push_back(std::move(*info));

@@ -99,13 +99,36 @@ template <class Body>
   return true;
 }
 
+// libpng refuses a zero side in the header with its own words; the engine
+// says what is wrong instead.
+Result<void> refuse_zero_size(ReadSeek& in) {
+  auto start = in.position();
+  if (!start) return std::unexpected(platform::to_engine_error(start.error()));
+  std::uint8_t head[24] = {};  // signature, IHDR length and type, width, height
+  auto got = in.read_exact(head);
+  if (auto back = in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(*start)); !back) {
+    return std::unexpected(platform::to_engine_error(back.error()));
+  }
+  if (!got || std::memcmp(head + 12, "IHDR", 4) != 0) return {};  // libpng reports these
+  const auto be32 = [&](int at) {
+    return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
+           (std::uint32_t{head[at + 2]} << 8) | head[at + 3];
+  };
+  if (be32(16) == 0 || be32(20) == 0) return std::unexpected(EngineError{"Image has zero size", ErrorKind::Corrupt});
+  return {};
+}
+
 Result<void> open_reader(PngState& st, ReadSeek& in) {
+  if (auto ok = refuse_zero_size(in); !ok) return ok;
   st.in = &in;
   st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);
   if (st.png == nullptr) return codec_fail(CodecFailure::Limits, "PNG decoding error: out of memory");
   st.info = png_create_info_struct(st.png);
   if (st.info == nullptr) return codec_fail(CodecFailure::Limits, "PNG decoding error: out of memory");
   png_set_read_fn(st.png, &st, read_from_stream);
+  // libpng's own side limit (1,000,000 px) would refuse valid panoramas; the
+  // engine's pixel limit is checked on the header instead.
+  png_set_user_limits(st.png, 0x7fffffffU, 0x7fffffffU);
   if (!guarded(st, [&] { png_read_info(st.png, st.info); })) return std::unexpected(st.failure());
   return {};
 }

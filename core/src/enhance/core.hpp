@@ -14,6 +14,7 @@ namespace vanteq_core::enhcore {
 struct AutoSpec {
   bool enabled = false;
   float strength = 50.0f;  // percent 0..100
+  bool operator==(const AutoSpec&) const = default;
 };
 
 // Manual light and colour; percentages −100..100 (0 neutral) except exposure.
@@ -25,6 +26,7 @@ struct LightSpec {
   float exposure = 0.0f;  // stops (EV), −3..3
   float highlights = 0.0f;
   float shadows = 0.0f;
+  bool operator==(const LightSpec&) const = default;
 };
 
 // Unsharp mask.
@@ -33,6 +35,7 @@ struct SharpenSpec {
   float amount = 0.0f;     // percent 0..200
   float radius = 1.0f;     // Gaussian sigma in pixels, 0.3..3
   float threshold = 3.0f;  // luminance levels (0..255 scale) left alone, 0..30
+  bool operator==(const SharpenSpec&) const = default;
 };
 
 // Blur reduction.
@@ -41,6 +44,7 @@ struct DeblurSpec {
   bool automatic = true;   // estimate the blur from the picture instead of using `sigma`
   float sigma = 1.5f;      // blur radius in pixels, 0.3..4
   float strength = 70.0f;  // percent 0..100
+  bool operator==(const DeblurSpec&) const = default;
 };
 
 // The enhance step of an edit, as the page sends it.
@@ -55,6 +59,7 @@ struct EnhanceOptions {
   [[nodiscard]] EnhanceOptions sanitized() const;
   // True when enabled and the sanitised parameters would change some pixel.
   [[nodiscard]] bool is_active() const;
+  bool operator==(const EnhanceOptions&) const = default;
 };
 
 struct SharpenParams {

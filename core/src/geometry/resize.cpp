@@ -34,10 +34,20 @@ Result<std::pair<std::uint32_t, std::uint32_t>> checked(Size64 s) {
   return std::pair{static_cast<std::uint32_t>(s.w), static_cast<std::uint32_t>(s.h)};
 }
 
+Result<std::pair<std::uint32_t, std::uint32_t>> checked_u32(Size64 s) {
+  if (s.w > UINT32_MAX || s.h > UINT32_MAX)
+    return fail(ErrorKind::TooLarge,
+                fmt::format("The planned output of {}\u00d7{} px is larger than the maximum of {} px per side",
+                            s.w, s.h, kMaxSidePx));
+  return std::pair{static_cast<std::uint32_t>(s.w), static_cast<std::uint32_t>(s.h)};
+}
+
 Result<ResizePlan> finish(Size64 canvas, Size64 content, PlanMode mode) {
   auto cv = checked(canvas);
   if (!cv) return std::unexpected(cv.error());
-  auto ct = checked(content);
+  // A fill's content is never made whole, only its centre window on the
+  // canvas, so only the canvas is held to the side limit.
+  auto ct = mode == PlanMode::Fill ? checked_u32(content) : checked(content);
   if (!ct) return std::unexpected(ct.error());
   return ResizePlan{cv->first, cv->second, ct->first, ct->second, mode};
 }

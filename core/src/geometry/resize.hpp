@@ -58,7 +58,8 @@ struct ResizePlan {
 // "Maximum output size is 20000 px per side" for a requested side above the
 // limit (InvalidOptions); a planned canvas or content side above the limit
 // (such as a one-pixel-wide source stretched to 20000 wide without keeping the
-// aspect) is refused with TooLarge, naming the planned size. All sizes are
+// aspect) is refused with TooLarge, naming the planned size. A fill's content
+// is never made whole, so there only the canvas is held to the limit. All sizes are
 // computed in double precision and saturate instead of wrapping.
 [[nodiscard]] Result<ResizePlan> plan(std::uint32_t source_width, std::uint32_t source_height,
                                       const ResizeOptions& options);

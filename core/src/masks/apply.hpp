@@ -24,6 +24,7 @@ struct RefineOptions {
   std::array<std::uint8_t, 3> bg{255, 255, 255};  // background colour when not transparent
   bool decontaminate = false;                     // clean the colours of soft edge pixels
   std::string dir;  // folder of the mask sessions; not part of the JSON form, set by the commands
+  bool operator==(const RefineOptions&) const = default;
 };
 
 // Why the saved mask was not applied.

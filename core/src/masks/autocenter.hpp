@@ -28,6 +28,7 @@ struct AutoCenterOptions {
   std::array<std::uint8_t, 3> color{255, 255, 255};  // RGB of the custom background
   std::uint8_t alpha_threshold = 8;  // alpha at or above which a pixel is subject; used as 1..254
   bool ignore_haze = true;           // measure the dense core, leaving soft shadows out
+  bool operator==(const AutoCenterOptions&) const = default;
 };
 
 // Canvas sides above this are refused.

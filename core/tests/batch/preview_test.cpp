@@ -119,6 +119,19 @@ TEST(Previews, EditReportsQualityTargetAndWatermarkBox) {
   EXPECT_LE(top + height, 1.0f);
 }
 
+TEST(Previews, EditReportsABadPictureBeforeAMissingLogo) {
+  MemFs fs;
+  MemoryBudget budget(kBudget);
+  fs.add_file("/broken.jpg", vanteq_test::bytes_of("not a picture"));
+  vanteq_core::edit::EditOptions edit;
+  edit.watermark.enabled = true;
+  edit.watermark.kind = vanteq_core::watermark::WmKind::Image;
+  edit.watermark.image.path = "/missing-logo.png";
+  auto p = vt::preview_edit(fs, budget, "/broken.jpg", fit(100), edit, 256);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message, "Not a recognised image file");
+}
+
 TEST(Previews, ThumbnailComesFromTheCacheUntilTheFileChanges) {
   const std::string dir = vanteq_test::fresh_dir("preview/thumbs");
   const vanteq_core::ThumbCache cache(dir);

@@ -109,6 +109,7 @@ TEST(Scan, RefusedPathsCarryTheirReasonsInOrder) {
   fs.add_file("/in/._photo.jpg", vanteq_test::bytes_of("resource fork bytes"));
   fs.add_file("/in/locked/x.jpg", png());
   fs.add_file("/in/open/y.jpg", png());
+  fs.add_file("/in/open/caf\xE9.jpg", png());  // Latin-1 bytes: not UTF-8
   fs.fail("/in/locked", FsOp::ListDir, IoKind::PermissionDenied);
   auto r = scan_paths_of(fs, {"/in/empty.jpg", "/gone.jpg", "/in/notes.txt", "/in/._photo.jpg", "/in/locked", "/in/open",
                      "/in/good.jpg"});
@@ -119,6 +120,7 @@ TEST(Scan, RefusedPathsCarryTheirReasonsInOrder) {
       {"/in/locked", "locked", "Cannot read folder: Permission denied (os error 13)"},
       {"/in/empty.jpg", "empty.jpg", "File is empty (0 bytes)"},
       {"/in/._photo.jpg", "._photo.jpg", "Not a recognised image file"},
+      {"/in/open/caf\uFFFD.jpg", "caf\uFFFD.jpg", "The file name is not valid UTF-8"},
   };
   EXPECT_EQ(r.rejected, expected);
 }

@@ -72,16 +72,25 @@ TEST(Formats, ProbeMessages) {
       {with_bytes(bytes_of("BM"), 64), "Unsupported format: Bmp (JPG, PNG, WebP only)", ErrorKind::Unsupported},
       {bytes_of("just some text\n"), "Not a recognised image file", ErrorKind::Unsupported},
       {with_bytes(bytes_of("RIFF\0\0\0\0WAVE"), 64), "Not a recognised image file", ErrorKind::Unsupported},
-      {png_header_only(0, 10), "", ErrorKind::Corrupt},  // libpng refuses a zero width itself
+      {png_header_only(0, 10), "Image has zero size", ErrorKind::Corrupt},
+      {png_header_only(10, 0), "Image has zero size", ErrorKind::Corrupt},
   };
   for (const auto& row : rows) {
     auto r = probe_bytes(row.bytes);
     ASSERT_FALSE(r) << row.message;
-    if (!row.message.empty()) {
-      EXPECT_EQ(r.error().message, row.message);
-    }
+    EXPECT_EQ(r.error().message, row.message);
     EXPECT_EQ(r.error().kind, row.kind) << r.error().message;
   }
+}
+
+TEST(Formats, PanoramasPastLibpngsOwnSideLimitProbe) {
+  // 1,500,000 × 100 is 150 MP: inside the engine's limit, though libpng's
+  // default refuses any side above 1,000,000 px.
+  auto wide = probe_bytes(png_header_only(1'500'000, 100), "/p/pano.png");
+  ASSERT_TRUE(wide) << wide.error().message;
+  EXPECT_EQ(wide->width, 1'500'000u);
+  auto tall = probe_bytes(png_header_only(100, 1'999'999), "/p/pano.png");
+  ASSERT_TRUE(tall) << tall.error().message;
 }
 
 TEST(Formats, ProbeReadsContentNotName) {

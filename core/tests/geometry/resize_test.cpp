@@ -56,6 +56,8 @@ TEST(ResizePlan, Table) {
       {"width only keeps aspect", 4000, 3000, box(1000, 0), {1000, 750, 1000, 750, PlanMode::Plain}},
       {"height only, no upscale", 400, 300, box(0, 600), {400, 300, 400, 300, PlanMode::Plain}},
       {"a side never rounds to 0", 20000, 1, box(100, 0), {100, 1, 100, 1, PlanMode::Plain}},
+      {"fill content may pass the side limit: only the canvas is made", 4000, 3000,
+       box(18000, 18000, FitMode::Fill, true), {18000, 18000, 24000, 18000, PlanMode::Fill}},
       {"at the limit", 1000, 1000, box(20000, 20000, FitMode::Fit, true),
        {20000, 20000, 20000, 20000, PlanMode::Plain}},
   };
@@ -87,8 +89,8 @@ TEST(ResizePlan, Refusals) {
        "Maximum output size is 20000 px per side"},
       {"planned side over the limit", 1, 100000, tall, ErrorKind::TooLarge,
        "The planned output of 20000\u00d7100000 px is larger than the maximum of 20000 px per side"},
-      {"fill content over the limit", 1, 20000, fill_thin, ErrorKind::TooLarge,
-       "The planned output of 20000\u00d7400000000 px is larger than the maximum of 20000 px per side"},
+      {"fill content beyond 32 bits", 1, 200000000, fill_thin, ErrorKind::TooLarge,
+       "The planned output of 20000\u00d74000000000000 px is larger than the maximum of 20000 px per side"},
       {"upscale past the limit", 1000, 4000, box(10000, 0, FitMode::Fit, true), ErrorKind::TooLarge,
        "The planned output of 10000\u00d740000 px is larger than the maximum of 20000 px per side"},
   };

@@ -4,12 +4,12 @@ import * as cmd from './commands';
 import { openDialog } from './dialog';
 import { DRAG_EVENTS, onAiDone, onAiEvent, onBatchDone, onBatchEvent, onDragDrop, resetEvents } from './events';
 import { MockBridge } from './mockBridge';
-import type { EditOptions, ReportInput, ResizeOptions } from './types';
+import type { EditOptions, OpDto, ReportInput, ResizeOptions, WatermarkOptions } from './types';
 
 const options = { width: 1200, height: 1200, mode: 'fit' } as unknown as ResizeOptions;
 const edit = { compress: { enabled: false } } as unknown as EditOptions;
 const input: ReportInput = { description: 'd', steps: 's', includeDiagnostics: true, lang: 'en' };
-const op = { kind: 'stroke', mode: 'erase' as const, size: 20, softness: 0.5, pts: [1, 2, 3, 4] };
+const op: OpDto = { op: 'stroke', mode: 'erase', size: 20, softness: 0.5, pts: [1, 2, 3, 4] };
 
 let mock: MockBridge;
 beforeEach(() => {
@@ -38,7 +38,7 @@ describe('command wrappers', () => {
     ['clear_thumb_cache', () => cmd.clearThumbCache(), {}],
     ['reveal_in_finder', () => cmd.revealInFinder('/out'), { path: '/out' }],
     ['log_event', () => cmd.logEvent('warn', 'hello'), { level: 'warn', message: 'hello' }],
-    ['watermark_check', () => cmd.watermarkCheck({ enabled: true }), { watermark: { enabled: true } }],
+    ['watermark_check', () => cmd.watermarkCheck({ enabled: true } as unknown as WatermarkOptions), { watermark: { enabled: true } }],
     ['watermark_logo_info', () => cmd.watermarkLogoInfo('/logo.png'), { path: '/logo.png' }],
     ['watermark_fonts', () => cmd.watermarkFonts(), {}],
     ['refine_status', () => cmd.refineStatus(['/a']), { paths: ['/a'] }],
@@ -61,6 +61,15 @@ describe('command wrappers', () => {
     ['bug_report_open_mail', () => cmd.bugReportOpenMail('{}'), { report: '{}' }],
     ['bug_report_submit', () => cmd.bugReportSubmit('{}'), { report: '{}' }],
   ];
+
+  it('refine_commit sends the operations in the form the native reader takes', async () => {
+    // Tagged by "op", stroke fields in the reader's order, a reset with no other key.
+    mock.on('refine_commit', () => null);
+    await cmd.refineCommit('/a', [op, { op: 'reset' }], 2);
+    expect(JSON.stringify(mock.calls[0].args)).toBe(
+      '{"path":"/a","ops":[{"op":"stroke","mode":"erase","size":20,"softness":0.5,"pts":[1,2,3,4]},{"op":"reset"}],"cursor":2}',
+    );
+  });
 
   it.each(rows)('%s sends exactly its keys', async (name, run, expected) => {
     mock.on(name, () => 'reply');

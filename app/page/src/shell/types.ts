@@ -4,32 +4,206 @@
 
 export type ImageFormatName = 'jpeg' | 'png' | 'webp';
 
+/** [r, g, b], each an integer 0..255. */
+export type Rgb = [number, number, number];
+
+export type FitMode = 'fit' | 'fill' | 'pad';
+export type FormatChoice = 'source' | ImageFormatName;
+export type PngLevel = 'fast' | 'balanced' | 'smallest';
+
 export interface ResizeOptions {
+  /** target width in pixels; 0 leaves it to the height */
   width: number;
+  /** target height in pixels; 0 leaves it to the width */
   height: number;
   keepAspect: boolean;
-  mode: 'fit' | 'fill' | 'pad';
+  mode: FitMode;
   allowUpscale: boolean;
-  padColor: [number, number, number];
+  padColor: Rgb;
   padTransparent: boolean;
-  format: 'source' | ImageFormatName;
+  format: FormatChoice;
+  /** JPEG quality 1..100 */
   quality: number;
-  pngLevel: number;
-  nameSuffix: string;
+  pngLevel: PngLevel;
+  /** append "_{w}x{h}" to the output names */
+  nameSuffix: boolean;
 }
 
-/** One record per tool; each tool's fields belong to the option model. */
+export interface CompressOptions {
+  /** whole bytes >= 1, or null for no size target */
+  targetBytes: number | null;
+}
+
+export interface RenameOptions {
+  enabled: boolean;
+  prefix: string;
+  keepName: boolean;
+  numbering: boolean;
+  start: number;
+  /** digits of the running number */
+  padding: number;
+  suffix: string;
+  separator: string;
+}
+
+export type CropAspect = { kind: 'free' } | { kind: 'ratio'; w: number; h: number };
+
+/** Fractions (0..1) of the upright picture: top-left corner and size. */
+export interface CropRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface CropOptions {
+  enabled: boolean;
+  aspect: CropAspect;
+  rect: CropRect;
+}
+
+export type WmKind = 'text' | 'image';
+export type WmMode = 'single' | 'tiled';
+export type TextAlign = 'left' | 'center' | 'right';
+export type Anchor =
+  | 'topLeft'
+  | 'top'
+  | 'topRight'
+  | 'left'
+  | 'center'
+  | 'right'
+  | 'bottomLeft'
+  | 'bottom'
+  | 'bottomRight';
+export type TilePattern = 'grid' | 'staggered';
+
+export interface TextSpec {
+  content: string;
+  /** id of a bundled font ("sarabun", "noto-sans-thai", "noto-sans") */
+  font: string;
+  bold: boolean;
+  /** percent of the picture's shorter side */
+  sizePct: number;
+  color: Rgb;
+  opacity: number;
+  /** degrees */
+  rotation: number;
+  align: TextAlign;
+  lineSpacing: number;
+  shadow: boolean;
+}
+
+export interface Fingerprint {
+  size: number;
+  mtime: number;
+}
+
+export interface ImageSpec {
+  path: string;
+  /** identity of the logo file when it was chosen */
+  fingerprint: Fingerprint | null;
+  /** percent of the picture's width */
+  widthPct: number;
+  opacity: number;
+  rotation: number;
+}
+
+export interface Placement {
+  anchor: Anchor;
+  /** percent of the picture's shorter side */
+  marginPct: number;
+  /** centre of the mark as fractions of the output picture, or null at the anchor */
+  custom: [number, number] | null;
+}
+
+export interface TileSpec {
+  pattern: TilePattern;
+  /** percent of the rotated mark's own size */
+  spacingPct: number;
+  opacity: number;
+  rotation: number;
+}
+
+export interface WatermarkOptions {
+  enabled: boolean;
+  kind: WmKind;
+  text: TextSpec;
+  image: ImageSpec;
+  place: Placement;
+  mode: WmMode;
+  tile: TileSpec;
+}
+
+export interface AutoSpec {
+  enabled: boolean;
+  strength: number;
+}
+
+export interface LightSpec {
+  brightness: number;
+  contrast: number;
+  saturation: number;
+  exposure: number;
+  highlights: number;
+  shadows: number;
+}
+
+export interface SharpenSpec {
+  enabled: boolean;
+  amount: number;
+  radius: number;
+  threshold: number;
+}
+
+export interface DeblurSpec {
+  enabled: boolean;
+  /** measure the blur of each picture instead of using sigma */
+  auto: boolean;
+  sigma: number;
+  strength: number;
+}
+
+export interface EnhanceOptions {
+  enabled: boolean;
+  auto: AutoSpec;
+  light: LightSpec;
+  sharpen: SharpenSpec;
+  deblur: DeblurSpec;
+}
+
+export interface RefineOptions {
+  enabled: boolean;
+  /** keep removed areas transparent (PNG / WebP) */
+  transparent: boolean;
+  /** fill colour of removed areas when not transparent */
+  bg: Rgb;
+  decontaminate: boolean;
+}
+
+export type AutoCenterBackground = 'transparent' | 'white' | 'custom';
+
+export interface AutoCenterOptions {
+  enabled: boolean;
+  /** canvas width; 0 takes the source's */
+  width: number;
+  height: number;
+  paddingPct: number;
+  allowUpscale: boolean;
+  background: AutoCenterBackground;
+  color: Rgb;
+  alphaThreshold: number;
+  ignoreHaze: boolean;
+}
+
 export interface EditOptions {
-  compress: Record<string, unknown>;
-  rename: Record<string, unknown>;
-  crop: Record<string, unknown>;
+  compress: CompressOptions;
+  rename: RenameOptions;
+  crop: CropOptions;
   watermark: WatermarkOptions;
-  enhance: Record<string, unknown>;
-  refine: Record<string, unknown>;
-  autocenter: Record<string, unknown>;
+  enhance: EnhanceOptions;
+  refine: RefineOptions;
+  autocenter: AutoCenterOptions;
 }
-
-export type WatermarkOptions = Record<string, unknown>;
 
 export interface ScannedImage {
   path: string;
@@ -37,8 +211,9 @@ export interface ScannedImage {
   width: number;
   height: number;
   sizeBytes: number;
+  /** seconds since 1970 */
   modified: number;
-  format: string;
+  format: ImageFormatName;
 }
 
 export interface Rejected {
@@ -60,7 +235,17 @@ export interface PreviewResult {
   outHeight: number;
 }
 
-export type EditPreviewResult = PreviewResult & Record<string, unknown>;
+export interface EditPreviewResult extends PreviewResult {
+  originalBytes: number;
+  encodedBytes: number;
+  format: 'jpg' | 'png' | 'webp';
+  qualityUsed: number | null;
+  targetMissed: boolean;
+  /** the watermark's box [x, y, w, h] in output pixels, or null */
+  wmBox: [number | null, number | null, number | null, number | null] | null;
+  refineNote: string | null;
+  autocenterNote: string | null;
+}
 
 export interface BatchEstimate {
   sampled: number;
@@ -70,7 +255,16 @@ export interface BatchEstimate {
   missedInSample: number;
 }
 
-export type NamePreview = Record<string, unknown>;
+export type NameIssue = 'illegal' | 'reserved' | 'trailingDot' | 'tooLong' | 'duplicate' | 'exists';
+
+export interface NamePreview {
+  index: number;
+  oldName: string;
+  newName: string;
+  issues: NameIssue[];
+}
+
+export type ErrorKind = 'io' | 'unsupported' | 'corrupt' | 'tooLarge' | 'invalidOptions' | 'cancelled' | 'internal';
 
 export interface ItemOutcome {
   index: number;
@@ -78,17 +272,37 @@ export interface ItemOutcome {
   ok: boolean;
   output: string | null;
   error: string | null;
-  errorKind: string | null;
-  [key: string]: unknown;
+  errorKind: ErrorKind | null;
+  inWidth: number;
+  inHeight: number;
+  inBytes: number;
+  outWidth: number;
+  outHeight: number;
+  outBytes: number;
+  /** the output got a numbered name because its first choice existed */
+  renamed: boolean;
+  qualityUsed: number | null;
+  targetMissed: boolean;
+  refineNote: string | null;
+  autocenterNote: string | null;
+  elapsedMs: number;
 }
 
 export interface BatchSummary {
+  total: number;
   succeeded: number;
   failed: number;
-  failures: ItemOutcome[];
+  /** pictures not processed because of a cancel */
+  skipped: number;
+  aborted: number;
   cancelled: boolean;
   elapsedMs: number;
-  [key: string]: unknown;
+  inputBytes: number;
+  outputBytes: number;
+  refineMissing: number;
+  autocenterWhole: number;
+  /** every failed picture, in index order */
+  failures: ItemOutcome[];
 }
 
 export interface JobRecord {
@@ -105,13 +319,26 @@ export interface JobRecord {
   inputBytes: number;
   outputBytes: number;
   outDir: string;
-  reportPath: string;
+  reportPath: string | null;
 }
 
-export type SystemInfo = Record<string, unknown>;
+export interface SystemInfo {
+  appVersion: string;
+  os: string;
+  arch: string;
+  cores: number;
+  totalRamBytes: number;
+  memoryBudgetBytes: number;
+  defaultWorkers: number;
+  dataDir: string;
+  logDir: string;
+  cacheDir: string;
+  cacheSizeBytes: number;
+}
 
 export interface MemoryStats {
-  rssBytes: number;
+  /** null where the system does not tell */
+  rssBytes: number | null;
   budgetInUse: number;
   budgetTotal: number;
 }
@@ -140,16 +367,49 @@ export interface MaskStatus {
   hasMask: boolean;
 }
 
-export interface OpDto {
-  kind?: string;
-  mode?: 'erase' | 'restore' | 'revert';
-  size?: number;
-  softness?: number;
-  pts?: number[];
-  [key: string]: unknown;
+export type BrushMode = 'erase' | 'restore' | 'revert';
+
+/**
+ * One brush operation as the native reader takes it: tagged by "op"; a stroke
+ * needs all four of its fields. Sizes and points are in pixels of the picture
+ * the op is meant for (full size when sent, proxy size inside the editor).
+ */
+export interface StrokeOp {
+  op: 'stroke';
+  mode: BrushMode;
+  /** brush diameter, at least 1 */
+  size: number;
+  /** edge softness 0..1 */
+  softness: number;
+  /** flat list x0, y0, x1, y1, … */
+  pts: number[];
 }
 
-export type RefineOpenResult = Record<string, unknown>;
+export interface ResetOp {
+  op: 'reset';
+}
+
+export type OpDto = StrokeOp | ResetOp;
+
+/** A session's saved operations: the first `cursor` are in effect, the rest are redo steps. */
+export interface OpsDocument {
+  ops: OpDto[];
+  cursor: number;
+}
+
+export interface RefineOpenResult {
+  width: number;
+  height: number;
+  proxyW: number;
+  proxyH: number;
+  /** the picture at proxy size, a data URL */
+  image: string;
+  /** the start mask at proxy size, a PNG data URL, or null without one */
+  base: string | null;
+  /** the saved session belongs to another version of the picture */
+  stale: boolean;
+  ops: OpsDocument | null;
+}
 
 export interface RefineStats {
   width: number;
@@ -158,7 +418,18 @@ export interface RefineStats {
   keptPct: number;
 }
 
-export type AiStatus = Record<string, unknown>;
+export interface AiStatus {
+  devBuild: boolean;
+  engine: string;
+  personOnly: boolean;
+  available: boolean;
+  reason: string | null;
+  notice: string;
+  modelLoaded: boolean;
+  provider: string;
+  modelPath: string | null;
+  jobRunning: boolean;
+}
 
 export interface UpdateStatus {
   configured: boolean;
@@ -183,7 +454,7 @@ export interface ReportInput {
   description: string;
   steps: string;
   includeDiagnostics: boolean;
-  lang: string;
+  lang: 'th' | 'en';
 }
 
 export type LogLevel = 'info' | 'warn' | 'error';
@@ -196,7 +467,7 @@ export interface BatchEventPayload {
 export interface BatchDonePayload {
   jobId: number;
   summary: BatchSummary;
-  reportPath: string;
+  reportPath: string | null;
 }
 
 export interface AiEventPayload {
@@ -205,8 +476,11 @@ export interface AiEventPayload {
   index: number;
   total: number;
   path: string;
-  status: 'done' | 'has-mask' | 'skipped-alpha' | 'failed';
+  status: 'done' | 'has-mask' | 'skipped-alpha' | 'failed' | 'cancelled' | null;
   message: string | null;
+  removedPct: number;
+  keptPct: number;
+  seconds: number;
 }
 
 export interface AiDonePayload {
