@@ -10,7 +10,7 @@ FUZZ_DIR := build/fuzz
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps release asan run test test-tsan bench fuzz clean
+.PHONY: all deps release asan run test test-tsan screenshots bench fuzz clean
 
 all: release
 
@@ -35,6 +35,10 @@ run: release
 test: asan
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@scripts/test-extra.sh $(ASAN_DIR)
+
+# Every view of the page in both themes and languages: build/asan/test-output/screenshots/.
+screenshots: asan
+	cd $(ASAN_DIR) && ctest --output-on-failure -L screenshots
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEQ_TSAN=ON -DVANTEQ_BUILD_APP=OFF

@@ -34,7 +34,7 @@ if (!existsSync(chromiumPath)) {
   process.exit(1);
 }
 
-let dist = opt.dist;
+let dist = opt.dist && resolve(opt.dist);
 let builtHere = null;
 if (!dist) {
   const { build } = await import('vite');
@@ -73,57 +73,69 @@ mkdirSync(opt.out, { recursive: true });
 
 let failures = 0;
 let shots = 0;
+const jobs = [];
 for (const scene of scenes) {
   if (opt.only && scene.name !== opt.only) continue;
   for (const theme of scene.themes ?? ['light', 'dark']) {
-    for (const lang of scene.langs ?? ['th', 'en']) {
-      const label = `${scene.name}-${theme}-${lang}`;
-      const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: theme, deviceScaleFactor: 1 });
-      const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(String(e)));
-      page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
-      const storage = { 'vanteq.lang': lang, 'vanteq.theme': theme, ...(scene.storage ?? {}) };
-      await page.addInitScript(
-        ({ source, scene, storage }) => {
-          new Function(source)();
-          window.__installMockNative(scene);
-          for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, JSON.stringify(v));
-        },
-        { source: mockSource, scene: { replies: scene.replies ?? {} }, storage },
-      );
-      try {
-        await page.goto(`${origin}/index.html`);
-        page.setDefaultTimeout(8000);
-        await page.waitForSelector('.app-root');
-        const helpers = {
-          nav: (view) => page.click(`[data-view="${view}"]`),
-          importPictures: async (paths) => {
-            await page.evaluate((p) => window.__mock.setDialog(p), paths);
-            await page.click('#add-images');
-            await page.waitForSelector('.gallery, [data-gallery]', { timeout: 5000 }).catch(() => undefined);
-          },
-          emit: (event, payload) => page.evaluate(([e, p]) => window.__mock.emit(e, p), [event, payload]),
-          wait: (ms) => page.waitForTimeout(ms),
-        };
-        if (scene.setup) await scene.setup(page, helpers);
-        await page.waitForTimeout(350);
-        await page.screenshot({ path: join(opt.out, `${label}.png`) });
-        shots++;
-        if (errors.length) {
-          failures++;
-          console.log(`FAIL - ${label}: ${errors.join(' | ')}`);
-        } else {
-          console.log(`ok - ${label}`);
-        }
-      } catch (err) {
-        failures++;
-        console.log(`FAIL - ${label}: ${err.message}`);
-      }
-      await context.close();
-    }
+    for (const lang of scene.langs ?? ['th', 'en']) jobs.push({ scene, theme, lang });
   }
 }
+
+async function shoot({ scene, theme, lang }) {
+  const label = `${scene.name}-${theme}-${lang}`;
+  const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: theme, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+  const storage = { 'vanteq.lang': lang, 'vanteq.theme': theme, ...(scene.storage ?? {}) };
+  await page.addInitScript(
+    ({ source, scene, storage }) => {
+      new Function(source)();
+      window.__installMockNative(scene);
+      for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, JSON.stringify(v));
+    },
+    { source: mockSource, scene: { replies: scene.replies ?? {} }, storage },
+  );
+  try {
+    page.setDefaultTimeout(8000);
+    await page.goto(`${origin}/index.html`);
+    await page.waitForSelector('.app-root');
+    const helpers = {
+      nav: (view) => page.click(`[data-view="${view}"]`),
+      importPictures: async (paths) => {
+        await page.evaluate((p) => window.__mock.setDialog(p), paths);
+        await page.click('#add-images');
+        await page.waitForSelector('.gallery, .notice', { timeout: 5000 }).catch(() => undefined);
+      },
+      emit: (event, payload) => page.evaluate(([e, p]) => window.__mock.emit(e, p), [event, payload]),
+      wait: (ms) => page.waitForTimeout(ms),
+    };
+    if (scene.setup) await scene.setup(page, helpers);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(opt.out, `${label}.png`) });
+    shots++;
+    if (errors.length) {
+      failures++;
+      console.log(`FAIL - ${label}: ${errors.join(' | ')}`);
+    } else {
+      console.log(`ok - ${label}`);
+    }
+  } catch (err) {
+    failures++;
+    console.log(`FAIL - ${label}: ${err.message}`);
+  }
+  await context.close();
+}
+
+// A few pages at once: each waits mostly on timers and the renderer.
+const PARALLEL = Number(process.env.SCREENSHOT_JOBS ?? 4);
+let nextJob = 0;
+await Promise.all(
+  Array.from({ length: PARALLEL }, async () => {
+    while (nextJob < jobs.length) await shoot(jobs[nextJob++]);
+  }),
+);
 
 await browser.close();
 server.close();

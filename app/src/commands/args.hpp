@@ -70,18 +70,4 @@ class Args {
   const nlohmann::json& object_;
 };
 
-// The reader texts for plain values, as the record readers write them too:
-//   invalid type: {what was found}, expected {what}
-//   invalid value: integer `{n}`, expected {what}
-// where the found value reads null, boolean `true`, integer `5`, floating
-// point `1.5`, string "x", sequence or map.
-[[nodiscard]] std::string unexpected_text(const nlohmann::json& found);
-[[nodiscard]] std::string invalid_type(const nlohmann::json& found, std::string_view expected);
-
-[[nodiscard]] std::expected<std::string, std::string> read_string(const nlohmann::json& value);
-[[nodiscard]] std::expected<bool, std::string> read_bool(const nlohmann::json& value);
-[[nodiscard]] std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value);
-[[nodiscard]] std::expected<std::uint64_t, std::string> read_u64(const nlohmann::json& value);
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_string_list(const nlohmann::json& value);
-
 }  // namespace qd_vanteq_lib::commands

@@ -9,6 +9,8 @@
 #include "ai/dispatch.hpp"
 #include "commands/reveal.hpp"
 #include "commands/sync.hpp"
+#include "history/list_history.hpp"
+#include "jobs/batch_commands.hpp"
 #include "masks/commands.hpp"
 
 namespace qd_vanteq_lib::commands {
@@ -27,15 +29,19 @@ constexpr auto kCommands = std::to_array<Command>({
     main_command("ai_cancel", ai::cancel_command),
     main_command("ai_remove_background", ai::remove_background_command),
     main_command("ai_status", ai::status_command),
+    main_command("cancel_batch", jobs::cancel_batch),
     main_command("clear_thumb_cache", clear_thumb_cache),
     main_command("get_system_info", get_system_info),
+    main_command("list_history", history::list_history),
     main_command("log_event", log_event),
+    main_command("output_size", output_size),
     task_command("refine_clear", masks::refine_clear_command),
     pool_command("refine_commit", masks::refine_commit_command),
     pool_command("refine_import_mask", masks::refine_import_mask_command),
     pool_command("refine_open", masks::refine_open_command),
     task_command("refine_status", masks::refine_status_command),
     main_command("reveal_in_finder", reveal_in_finder),
+    main_command("start_batch", jobs::start_batch),
     main_command("test_output_dir", test_output_dir),
     main_command("watermark_fonts", watermark_fonts),
 });

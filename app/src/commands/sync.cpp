@@ -5,6 +5,8 @@
 
 #include "base/platform.hpp"
 #include "batch/cache.hpp"
+#include "geometry/resize.hpp"
+#include "json/resize_json.hpp"
 #include "logging/log.hpp"
 #include "state/build_info.hpp"
 
@@ -57,6 +59,18 @@ Outcome get_system_info(const Services& services, const Args&) {
   info["cacheDir"] = st.thumbs().dir();
   info["cacheSizeBytes"] = cache_bytes;
   return reply_json(info);  // folders with invalid UTF-8 are written with U+FFFD
+}
+
+Outcome output_size(const Services&, const Args& args) {
+  auto width = args.u32("srcWidth");
+  if (!width) return reply_error(width.error());
+  auto height = args.u32("srcHeight");
+  if (!height) return reply_error(height.error());
+  auto options = args.record<vanteq_core::resize::ResizeOptions>("options", json::read<vanteq_core::resize::ResizeOptions>);
+  if (!options) return reply_error(options.error());
+  auto planned = vanteq_core::resize::plan(*width, *height, *options);
+  if (!planned) return reply_error(planned.error().message);
+  return fmt::format("[{},{}]", planned->canvas_width, planned->canvas_height);
 }
 
 Outcome test_output_dir(const Services&, const Args&) { return reply_null(); }

@@ -25,6 +25,11 @@ Outcome get_system_info(const Services& services, const Args& args);
 // Replies null: this application never presets an output folder.
 Outcome test_output_dir(const Services& services, const Args& args);
 
+// {srcWidth, srcHeight, options}: [width, height] of the output canvas the
+// size options give for a source of that size, or the planner's message
+// ("Source has zero size", "Enter a width, a height, or both", ...).
+Outcome output_size(const Services& services, const Args& args);
+
 // The three watermark fonts {id, name, thai}.
 Outcome watermark_fonts(const Services& services, const Args& args);
 

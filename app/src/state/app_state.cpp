@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "history/store.hpp"
 #include "shell/paths.hpp"
 
 namespace qd_vanteq_lib::state {
@@ -80,6 +81,7 @@ std::expected<std::shared_ptr<AppState>, std::string> AppState::init(const Folde
   if (auto made = create_folder(folders.data_dir); !made) return std::unexpected(made.error());
   if (auto made = create_folder(folders.log_dir); !made) return std::unexpected(made.error());
   const std::string history = folders.data_dir + "/job-history.json";
+  (void)history::renumber_chronologically(history);  // repeated ids would make the counter reuse one
   std::uint64_t next_id = next_job_id_from(history);
   return std::make_shared<AppState>(folders, facts, next_id);
 }

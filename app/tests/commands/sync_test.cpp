@@ -121,3 +121,46 @@ TEST_F(RevealTest, AMissingPathIsNotFoundAndAFailedStartIsItsText) {
 
 }  // namespace
 }  // namespace qd_vanteq_lib::commands
+
+namespace qd_vanteq_lib::commands {
+namespace {
+
+nlohmann::json size_options(int width, int height) {
+  return nlohmann::json::parse(fmt::format(
+      R"({{"width":{},"height":{},"keepAspect":true,"mode":"fit","allowUpscale":false,"padColor":[255,255,255],)"
+      R"("padTransparent":false,"format":"source","quality":85,"pngLevel":"balanced","nameSuffix":false}})",
+      width, height));
+}
+
+TEST(OutputSize, RepliesTheCanvasOrThePlannersMessage) {
+  Harness h;
+  struct Row {
+    nlohmann::json args;
+    shell::Reply reply;
+  };
+  const std::string frame = "invalid args `srcWidth` for command `output_size`: ";
+  const Row rows[] = {
+      {{{"srcWidth", 4000}, {"srcHeight", 3000}, {"options", size_options(1200, 1200)}}, shell::Reply("[1200,900]")},
+      {{{"srcWidth", 4000}, {"srcHeight", 3000}, {"options", size_options(0, 0)}},
+       std::unexpected(std::string("Enter a width, a height, or both"))},
+      {{{"srcWidth", 0}, {"srcHeight", 3000}, {"options", size_options(1200, 1200)}},
+       std::unexpected(std::string("Source has zero size"))},
+      {{{"srcWidth", 1.5}, {"srcHeight", 3000}, {"options", size_options(1200, 1200)}},
+       std::unexpected(frame + "invalid type: floating point `1.5`, expected u32")},
+      {{{"srcWidth", -1}, {"srcHeight", 3000}}, std::unexpected(frame + "invalid value: integer `-1`, expected u32")},
+      {{{"srcWidth", 4294967296}}, std::unexpected(frame + "invalid value: integer `4294967296`, expected u32")},
+      {{{"srcHeight", 3000}, {"options", 1}},
+       std::unexpected(frame + "command output_size missing required key srcWidth")},
+      {{{"srcWidth", 10}, {"srcHeight", 3000}},
+       std::unexpected(std::string(
+           "invalid args `options` for command `output_size`: command output_size missing required key options"))},
+  };
+  for (const Row& row : rows) EXPECT_EQ(h.invoke("output_size", row.args), row.reply) << row.args.dump();
+  auto bad_options = h.invoke("output_size", {{"srcWidth", 10}, {"srcHeight", 10}, {"options", {{"width", 5}}}});
+  ASSERT_FALSE(bad_options);
+  EXPECT_TRUE(bad_options.error().starts_with("invalid args `options` for command `output_size`: missing field `"))
+      << bad_options.error();
+}
+
+}  // namespace
+}  // namespace qd_vanteq_lib::commands

@@ -74,6 +74,8 @@ class Session {
     // The window loads its page itself; going there again makes the start
     // independent of where the driver left the view.
     await s.post('/url', { url });
+    // Only the hash differs from the page the window opened: load it anew.
+    if (url !== START_URL) await s.post('/refresh');
     return s;
   }
   constructor(id) {

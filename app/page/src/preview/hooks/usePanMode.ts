@@ -1,11 +1,12 @@
 import { useEffect, useState } from 'react';
+import { anyLayerOpen } from '../../layout/keyLayers';
 
 const TYPING = new Set(['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON']);
 
 /**
- * Space or Alt held (while `active`, and not while typing) lets presses on the
- * crop frame pan the stage instead. Releasing either key, or the window losing
- * focus, ends it.
+ * Space or Alt held (while `active`, not while typing and not while a dialog
+ * is open above the workspace) lets presses on the crop frame pan the stage
+ * instead. Releasing either key, or the window losing focus, ends it.
  * @param active whether crop is on
  */
 export function usePanMode(active: boolean): boolean {
@@ -17,6 +18,7 @@ export function usePanMode(active: boolean): boolean {
     }
     const down = (e: KeyboardEvent) => {
       if (e.code !== 'Space' && e.key !== 'Alt') return;
+      if (anyLayerOpen()) return; // a dialog or the mask editor above the workspace owns the keys
       const target = e.target as HTMLElement | null;
       if (target && (TYPING.has(target.tagName) || target.isContentEditable)) return;
       if (e.code === 'Space') e.preventDefault();
