@@ -4,16 +4,16 @@
 #include "ai/runtime.hpp"
 #include "logging/log.hpp"
 #include "startup/failure_hook.hpp"
+#include "update/runtime.hpp"
 
 namespace qd_vanteq_lib::startup {
 
 namespace {
 
-// The run-time states of the other areas. The updater adds
-// `services.update = update::UpdateRuntime::init(data_dir)` here; until it
-// lands its commands are absent from the table and it stays empty.
+// The run-time states of the other areas: the updater's and background
+// removal's (idle: no job, no model loaded).
 void register_runtimes(commands::Services& services) {
-  // Background removal starts idle: no job, no model loaded.
+  services.update = std::make_shared<update::UpdateRuntime>(update::UpdateRuntime::init(services.state->data_dir()));
   services.ai = std::make_shared<ai::AiRuntime>();
 }
 
