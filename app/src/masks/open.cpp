@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "masks/data_url.hpp"
+#include "commands/data_url.hpp"
 #include "masks/session.hpp"
 
 namespace qd_vanteq_lib::masks {
@@ -21,8 +21,8 @@ std::expected<RefineOpenResult, std::string> open_impl(const vanteq_core::FileSy
   reply.height = opened->height;
   reply.proxy_w = opened->proxy_width;
   reply.proxy_h = opened->proxy_height;
-  reply.image = data_url(opened->mime, opened->image);
-  if (opened->base_png) reply.base = data_url("image/png", *opened->base_png);
+  reply.image = commands::data_url(opened->mime, opened->image);
+  if (opened->base_png) reply.base = commands::data_url("image/png", *opened->base_png);
   reply.stale = opened->stale;
   if (opened->ops_text) {
     // Passed on as saved; the page checks the operations itself.
