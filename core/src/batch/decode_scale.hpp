@@ -16,9 +16,11 @@ namespace vanteq_core::batch {
 
 // The reduced picture (after crop) must keep at least this many of its
 // pixels per output pixel on each axis, so the Lanczos3 reduction that
-// follows still does the filtering. Measured on 24 and 50 MP photographs
-// fitted into 1200 px: 2 keeps the result within a few hundredths of a dB
-// of the full-size decode.
+// follows still does the filtering. Measured (bench/batch.sh) on 24 and 50 MP
+// photographs fitted into 1200 px against an exact reduction of the full-size
+// decode: a half (2.5× and 3.6× the output) gives 52.5-61.0 dB, above
+// libvips' thumbnail path on every picture (52.0-58.3); a quarter (1.25× and
+// 1.8×) falls below it (37.6-57.9).
 inline constexpr double kMinOversample = 2.0;
 
 // The scales tried, smallest first: 1/8, 1/4 and 1/2 have libjpeg-turbo's
