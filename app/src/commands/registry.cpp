@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bugreport/commands.hpp"
 #include "commands/reveal.hpp"
 #include "commands/sync.hpp"
 #include "history/list_history.hpp"
@@ -24,6 +25,10 @@ constexpr Command main_command(std::string_view name, RunFn run) { return Comman
 }
 
 constexpr auto kCommands = std::to_array<Command>({
+    main_command("bug_report_config", bugreport::bug_report_config),
+    main_command("bug_report_open_mail", bugreport::bug_report_open_mail),
+    main_command("bug_report_preview", bugreport::bug_report_preview),
+    main_command("bug_report_save", bugreport::bug_report_save),
     main_command("cancel_batch", jobs::cancel_batch),
     main_command("clear_thumb_cache", clear_thumb_cache),
     main_command("get_system_info", get_system_info),
