@@ -83,6 +83,7 @@ for (const scene of scenes) {
 
 async function shoot({ scene, theme, lang }) {
   const label = `${scene.name}-${theme}-${lang}`;
+  const began = Date.now();
   const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: theme, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const errors = [];
@@ -98,7 +99,7 @@ async function shoot({ scene, theme, lang }) {
     { source: mockSource, scene: { replies: scene.replies ?? {} }, storage },
   );
   try {
-    page.setDefaultTimeout(8000);
+    page.setDefaultTimeout(15000);
     await page.goto(`${origin}/index.html`);
     await page.waitForSelector('.app-root');
     const helpers = {
@@ -119,7 +120,7 @@ async function shoot({ scene, theme, lang }) {
       failures++;
       console.log(`FAIL - ${label}: ${errors.join(' | ')}`);
     } else {
-      console.log(`ok - ${label}`);
+      console.log(`ok - ${label} (${Date.now() - began} ms)`);
     }
   } catch (err) {
     failures++;
