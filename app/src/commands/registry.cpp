@@ -10,6 +10,7 @@
 #include "commands/sync.hpp"
 #include "history/list_history.hpp"
 #include "jobs/batch_commands.hpp"
+#include "update/commands.hpp"
 
 namespace qd_vanteq_lib::commands {
 
@@ -33,6 +34,10 @@ constexpr auto kCommands = std::to_array<Command>({
     main_command("reveal_in_finder", reveal_in_finder),
     main_command("start_batch", jobs::start_batch),
     main_command("test_output_dir", test_output_dir),
+    pool_command("update_check", update::update_check),
+    pool_command("update_download", update::update_download),
+    main_command("update_install", update::update_install),
+    main_command("update_status", update::update_status),
     main_command("watermark_fonts", watermark_fonts),
 });
 

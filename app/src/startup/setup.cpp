@@ -3,16 +3,18 @@
 
 #include "logging/log.hpp"
 #include "startup/failure_hook.hpp"
+#include "update/runtime.hpp"
 
 namespace qd_vanteq_lib::startup {
 
 namespace {
 
-// The run-time states of the other areas. The updater adds
-// `services.update = update::UpdateRuntime::init(data_dir)` here, background
-// removal `services.ai = std::make_shared<ai::AiRuntime>()`; until they land
-// their commands are absent from the table and these stay empty.
-void register_runtimes(commands::Services& services) { (void)services; }
+// The run-time states of the other areas. Background removal adds
+// `services.ai = std::make_shared<ai::AiRuntime>()` here; until it lands its
+// commands are absent from the table and the slot stays empty.
+void register_runtimes(commands::Services& services) {
+  services.update = std::make_shared<update::UpdateRuntime>(update::UpdateRuntime::init(services.state->data_dir()));
+}
 
 }  // namespace
 

@@ -80,7 +80,8 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   out.permit = budget.acquire(memory_estimate(source_px, output_px, edit), cancel);
   if (!out.permit || cancelled()) return ItemCancelled{};
 
-  auto decoded = codec::decode(fs, path);
+  auto decoded = codec::decode(fs, path, &cancel);
+  if (!decoded && decoded.error().kind == ErrorKind::Cancelled) return ItemCancelled{};
   if (!decoded) return failed(decoded.error());
   if (cancelled()) return ItemCancelled{};
   out.decoded_width = decoded->picture.width;

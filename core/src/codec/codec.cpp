@@ -20,7 +20,8 @@ constexpr std::uint32_t kWebpMaxSide = 16383;
 
 using Reopen = std::function<platform::IoResult<std::unique_ptr<ReadSeek>>()>;
 
-Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& reopen) {
+Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& reopen,
+                              const std::atomic<bool>* cancel) {
   if (size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
   platform::BufferedReader in(raw);
   auto sniffed_or = formats::sniff_stream(in);
@@ -35,8 +36,8 @@ Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& r
     if (auto ok = formats::check_jpeg_complete(**second, size); !ok) return std::unexpected(ok.error());
   }
   try {
-    Result<detail::Stored> stored = format == ImageFormat::Jpeg  ? detail::jpeg_decode(in)
-                                    : format == ImageFormat::Png ? detail::png_decode(in)
+    Result<detail::Stored> stored = format == ImageFormat::Jpeg  ? detail::jpeg_decode(in, cancel)
+                                    : format == ImageFormat::Png ? detail::png_decode(in, cancel)
                                                                  : detail::webp_decode(in);
     if (!stored) return std::unexpected(stored.error());
     Picture upright = apply_orientation(std::move(stored->picture), stored->orientation.value_or(1));
@@ -133,20 +134,20 @@ EngineError to_engine_error(const CodecError& err) {
   return {err.message, ErrorKind::Internal};
 }
 
-Result<Decoded> decode(const FileSystem& fs, std::string_view path) {
+Result<Decoded> decode(const FileSystem& fs, std::string_view path, const std::atomic<bool>* cancel) {
   auto file = fs.open_read(path);
   if (!file) return std::unexpected(platform::to_engine_error(file.error()));
   auto size = fs.file_len(path);
   if (!size) return std::unexpected(platform::to_engine_error(size.error()));
   if (*size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
-  return decode_stream(**file, *size, [&] { return fs.open_read(path); });
+  return decode_stream(**file, *size, [&] { return fs.open_read(path); }, cancel);
 }
 
 Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes) {
   platform::SpanReader in(bytes);
   return decode_stream(in, bytes.size(), [&]() -> platform::IoResult<std::unique_ptr<ReadSeek>> {
     return std::make_unique<platform::SpanReader>(bytes);
-  });
+  }, nullptr);
 }
 
 Picture apply_orientation(Picture&& p, std::uint16_t orientation) {

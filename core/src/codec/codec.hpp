@@ -3,6 +3,8 @@
 // decoding lives in codec/formats.hpp; writing files in geometry/naming.hpp.
 #pragma once
 
+#include <atomic>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -38,7 +40,10 @@ struct Decoded {
 };
 
 // Decodes the file at `path`; the caller has reserved the memory already.
-[[nodiscard]] Result<Decoded> decode(const FileSystem& fs, std::string_view path);
+// A set `cancel` flag ends a JPEG or PNG decode within a fraction of a
+// second with Cancelled "Cancelled".
+[[nodiscard]] Result<Decoded> decode(const FileSystem& fs, std::string_view path,
+                                     const std::atomic<bool>* cancel = nullptr);
 // Decodes bytes already in memory with the same checks (used by fuzzing and logo uploads).
 [[nodiscard]] Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes);
 

@@ -3,6 +3,8 @@
 // outside the codec: use codec/codec.hpp and codec/formats.hpp.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,8 +43,10 @@ inline constexpr std::uint64_t kDecodeAllocLimit = 1600ull * 1024 * 1024;
 
 // Full decoders from the start of the stream; each checks the stored size
 // with check_stored_size before allocating pixels and keeps the ICC profile.
-[[nodiscard]] Result<Stored> jpeg_decode(ReadSeek& in);
-[[nodiscard]] Result<Stored> png_decode(ReadSeek& in);
+// A set `cancel` flag ends a JPEG or PNG decode within a fraction of a second
+// with Cancelled "Cancelled".
+[[nodiscard]] Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr);
+[[nodiscard]] Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr);
 [[nodiscard]] Result<Stored> webp_decode(ReadSeek& in);
 
 // Encoders of pictures already in the layout they write: JPEG takes Rgb8;

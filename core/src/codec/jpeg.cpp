@@ -8,6 +8,7 @@
 #include <jerror.h>
 
 #include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <optional>
@@ -19,13 +20,17 @@
 namespace vanteq_core::codec::detail {
 namespace {
 
-constexpr int kMaxScans = 1000;  // progressive files with more are hostile
+// Progressive files from cameras and encoders have about ten scans; each scan
+// passes over every coefficient of the picture again, so files with many
+// more are hostile (704 scans of a 200 MP picture took half a minute).
+constexpr int kMaxScans = 100;
 
 struct JpegErrors {
   jpeg_error_mgr mgr;  // first: libjpeg hands us a pointer to it
   std::jmp_buf jump;
   std::optional<EngineError> error;
   bool decoding = true;
+  const std::atomic<bool>* cancel = nullptr;  // looked at by the progress monitor
 };
 
 CodecFailure failure_of(int code) {
@@ -85,7 +90,13 @@ void on_message(j_common_ptr c, int level) {
   jump(c);
 }
 
+// libjpeg calls this every few rows of every pass.
 void on_progress(j_common_ptr c) {
+  const JpegErrors& e = errors_of(c);
+  if (e.cancel != nullptr && e.cancel->load(std::memory_order_relaxed)) {
+    record(c, ErrorKind::Cancelled, "", "Cancelled");
+    jump(c);
+  }
   if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
     record(c, ErrorKind::Corrupt, "JPEG decoding error: ", "too many progressive scans");
     jump(c);
@@ -242,8 +253,9 @@ Result<Header> jpeg_header(ReadSeek& in) {
   return Header{d.c.image_width, d.c.image_height, orientation_of(d.c)};
 }
 
-Result<Stored> jpeg_decode(ReadSeek& in) {
+Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel) {
   Decompress d(in);
+  d.err.cancel = cancel;
   if (!open_and_read_header(d)) return std::unexpected(d.error());
   if (auto ok = check_stored_size(d.c.image_width, d.c.image_height); !ok) return std::unexpected(ok.error());
   Stored out;

@@ -3,12 +3,15 @@
 // to the guarded call. Guarded sections hold no C++ objects with destructors.
 #include <png.h>
 
+#include <atomic>
 #include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "codec/detail.hpp"
 #include "codec/exif.hpp"
@@ -140,6 +143,136 @@ std::optional<std::uint16_t> orientation_of(const PngState& st) {
   return exif::orientation({exif, len});
 }
 
+// The orientation from an eXIf chunk before the picture data. libpng's
+// progressive reader skips eXIf, so the chunk list is walked here; the stream
+// is put back where it was.
+Result<std::optional<std::uint16_t>> orientation_before_idat(ReadSeek& in) {
+  auto start = in.position();
+  if (!start) return std::unexpected(platform::to_engine_error(start.error()));
+  std::optional<std::uint16_t> orientation;
+  std::uint64_t at = *start + 8;  // past the signature
+  for (int chunk = 0; chunk < 4096; ++chunk) {
+    std::uint8_t head[8];
+    if (!in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(at)) || !in.read_exact(head)) break;
+    const std::uint32_t len = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                              (std::uint32_t{head[2]} << 8) | head[3];
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "IDAT" || type == "IEND") break;
+    if (type == "eXIf" && len <= (1u << 20)) {
+      std::vector<std::uint8_t> data(len);
+      if (in.read_exact(data)) orientation = exif::orientation(data);
+      break;
+    }
+    at += 12ull + len;  // length, type, data, CRC
+  }
+  if (auto back = in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(*start)); !back) {
+    return std::unexpected(platform::to_engine_error(back.error()));
+  }
+  return orientation;
+}
+
+constexpr std::size_t kPushSliceBytes = 64 * 1024;
+
+// The progressive reader's state: the picture it fills and when it is whole.
+struct PushState {
+  PngState st;
+  Stored out;
+  std::vector<std::uint8_t> profile;
+  std::optional<EngineError> setup_error;
+  png_uint_32 height = 0;
+  int last_pass = 0;              // the last interlace pass holding any pixel
+  png_uint_32 last_pass_row = 0;  // that pass's last row
+  bool done = false;
+};
+
+// The last Adam7 pass that holds pixels of a width × height picture, and its last row.
+std::pair<int, png_uint_32> last_adam7_row(png_uint_32 width, png_uint_32 height) {
+  static constexpr png_uint_32 kStartX[7] = {0, 4, 0, 2, 0, 1, 0}, kStartY[7] = {0, 0, 4, 0, 2, 0, 1};
+  static constexpr png_uint_32 kStepY[7] = {8, 8, 8, 4, 4, 2, 2};
+  for (int pass = 6; pass >= 0; --pass) {
+    if (width > kStartX[pass] && height > kStartY[pass]) {
+      const png_uint_32 rows = (height - kStartY[pass] + kStepY[pass] - 1) / kStepY[pass];
+      return {pass, kStartY[pass] + (rows - 1) * kStepY[pass]};
+    }
+  }
+  return {0, height - 1};
+}
+
+// Sets up the transforms and the picture once the header chunks are in.
+// Returns false with setup_error set when the picture cannot be made.
+bool prepare_picture(PushState& ps) noexcept {
+  PngState& st = ps.st;
+  const png_uint_32 w = png_get_image_width(st.png, st.info);
+  const png_uint_32 h = png_get_image_height(st.png, st.info);
+  if (auto ok = check_stored_size(w, h); !ok) {
+    ps.setup_error = ok.error();
+    return false;
+  }
+  png_charp icc_name = nullptr;
+  int icc_compression = 0;
+  png_bytep icc = nullptr;
+  png_uint_32 icc_len = 0;
+  try {
+    if (png_get_iCCP(st.png, st.info, &icc_name, &icc_compression, &icc, &icc_len) != 0 && icc != nullptr) {
+      ps.profile.assign(icc, icc + icc_len);
+    }
+    const int type = png_get_color_type(st.png, st.info);
+    const int bits = png_get_bit_depth(st.png, st.info);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(st.png);
+    if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(st.png);
+    if (png_get_valid(st.png, st.info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(st.png);
+    if (bits == 16 && std::endian::native == std::endian::little) png_set_swap(st.png);
+    const bool interlaced = png_set_interlace_handling(st.png) > 1;
+    png_read_update_info(st.png, st.info);
+    const std::size_t channels = png_get_channels(st.png, st.info);
+    const std::size_t depth = png_get_bit_depth(st.png, st.info);
+    static constexpr Layout k8[] = {Layout::L8, Layout::La8, Layout::Rgb8, Layout::Rgba8};
+    static constexpr Layout k16[] = {Layout::L16, Layout::La16, Layout::Rgb16, Layout::Rgba16};
+    if (channels < 1 || channels > 4 || (depth != 8 && depth != 16)) {
+      ps.setup_error = EngineError{"PNG decoding error: unsupported colour type", ErrorKind::Unsupported};
+      return false;
+    }
+    // Zeroed: an interlaced picture's rows are combined into what is there.
+    ps.out.picture = Picture::zeroed(w, h, depth == 8 ? k8[channels - 1] : k16[channels - 1]);
+    if (png_get_rowbytes(st.png, st.info) != ps.out.picture.row_bytes()) {
+      ps.setup_error = EngineError{"PNG decoding error: unexpected row size", ErrorKind::Corrupt};
+      return false;
+    }
+    ps.height = h;
+    if (interlaced) {
+      std::tie(ps.last_pass, ps.last_pass_row) = last_adam7_row(w, h);
+    } else {
+      ps.last_pass_row = h - 1;
+    }
+  } catch (const std::bad_alloc&) {
+    ps.setup_error = EngineError{"Not enough memory to decode the image", ErrorKind::TooLarge};
+    return false;
+  } catch (const std::length_error&) {
+    ps.setup_error = EngineError{"Not enough memory to decode the image", ErrorKind::TooLarge};
+    return false;
+  }
+  return true;
+}
+
+void on_push_info(png_structp png, png_infop) {
+  auto* ps = static_cast<PushState*>(png_get_progressive_ptr(png));
+  if (!prepare_picture(*ps)) {
+    ps->done = true;  // nothing more to read; the setup error is reported
+    png_error(png, "setup failed");
+  }
+}
+
+void on_push_row(png_structp png, png_bytep new_row, png_uint_32 row, int pass) {
+  auto* ps = static_cast<PushState*>(png_get_progressive_ptr(png));
+  if (new_row == nullptr || row >= ps->height) return;
+  png_progressive_combine_row(png, ps->out.picture.row(row), new_row);
+  // libpng inflates nothing after the last row (it only notes the extra
+  // data); done stops the feeding.
+  if (pass == ps->last_pass && row == ps->last_pass_row) ps->done = true;
+}
+
+void on_push_end(png_structp png, png_infop) { static_cast<PushState*>(png_get_progressive_ptr(png))->done = true; }
+
 }  // namespace
 
 Result<Header> png_header(ReadSeek& in) {
@@ -148,54 +281,36 @@ Result<Header> png_header(ReadSeek& in) {
   return Header{png_get_image_width(st.png, st.info), png_get_image_height(st.png, st.info), orientation_of(st)};
 }
 
-Result<Stored> png_decode(ReadSeek& in) {
-  PngState st;
-  if (auto ok = open_reader(st, in); !ok) return std::unexpected(ok.error());
-  const png_uint_32 w = png_get_image_width(st.png, st.info);
-  const png_uint_32 h = png_get_image_height(st.png, st.info);
-  if (auto ok = check_stored_size(w, h); !ok) return std::unexpected(ok.error());
-  Stored out;
-  out.orientation = orientation_of(st);
-
-  png_charp icc_name = nullptr;
-  int icc_compression = 0;
-  png_bytep icc = nullptr;
-  png_uint_32 icc_len = 0;
-  const bool have_icc = png_get_iCCP(st.png, st.info, &icc_name, &icc_compression, &icc, &icc_len) != 0;
-  std::vector<std::uint8_t> profile;
-  if (have_icc && icc != nullptr) profile.assign(icc, icc + icc_len);
-
-  std::size_t channels = 0, depth = 0, row_bytes = 0;
-  if (!guarded(st, [&] {
-        const int type = png_get_color_type(st.png, st.info);
-        const int bits = png_get_bit_depth(st.png, st.info);
-        if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(st.png);
-        if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(st.png);
-        if (png_get_valid(st.png, st.info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(st.png);
-        if (bits == 16 && std::endian::native == std::endian::little) png_set_swap(st.png);
-        png_set_interlace_handling(st.png);
-        png_read_update_info(st.png, st.info);
-        channels = png_get_channels(st.png, st.info);
-        depth = png_get_bit_depth(st.png, st.info);
-        row_bytes = png_get_rowbytes(st.png, st.info);
-      })) {
-    return std::unexpected(st.failure());
+Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel) {
+  if (auto ok = refuse_zero_size(in); !ok) return std::unexpected(ok.error());
+  auto orientation = orientation_before_idat(in);
+  if (!orientation) return std::unexpected(orientation.error());
+  PushState ps;
+  ps.out.orientation = *orientation;
+  PngState& st = ps.st;
+  st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);
+  if (st.png == nullptr) return codec_fail(CodecFailure::Limits, "PNG decoding error: out of memory");
+  st.info = png_create_info_struct(st.png);
+  if (st.info == nullptr) return codec_fail(CodecFailure::Limits, "PNG decoding error: out of memory");
+  png_set_user_limits(st.png, 0x7fffffffU, 0x7fffffffU);
+  png_set_progressive_read_fn(st.png, &ps, on_push_info, on_push_row, on_push_end);
+  // Fed in slices so that a cancel is seen between them and reading stops as
+  // soon as the last row is in: compressed data after the picture (which
+  // can inflate to gigabytes of nothing) is never read.
+  std::vector<std::uint8_t> slice(kPushSliceBytes);
+  while (!ps.done) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return fail(ErrorKind::Cancelled, "Cancelled");
+    auto n = in.read(slice);
+    if (!n) return std::unexpected(platform::to_engine_error(n.error()));
+    if (*n == 0) return codec_fail(CodecFailure::Decoding, "PNG decoding error: unexpected end of file");
+    if (!guarded(st, [&] { png_process_data(st.png, st.info, slice.data(), *n); })) {
+      if (ps.setup_error) return std::unexpected(*ps.setup_error);
+      return std::unexpected(st.failure());
+    }
   }
-  static constexpr Layout k8[] = {Layout::L8, Layout::La8, Layout::Rgb8, Layout::Rgba8};
-  static constexpr Layout k16[] = {Layout::L16, Layout::La16, Layout::Rgb16, Layout::Rgba16};
-  if (channels < 1 || channels > 4 || (depth != 8 && depth != 16)) {
-    return codec_fail(CodecFailure::Unsupported, "PNG decoding error: unsupported colour type");
-  }
-  out.picture = Picture::uninit(w, h, depth == 8 ? k8[channels - 1] : k16[channels - 1]);
-  if (row_bytes != out.picture.row_bytes()) {
-    return codec_fail(CodecFailure::Decoding, "PNG decoding error: unexpected row size");
-  }
-  out.picture.icc = std::move(profile);
-  std::vector<png_bytep> rows(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.picture.row(y);
-  // Chunks after the picture data are not read: a missing IEND loses nothing.
-  if (!guarded(st, [&] { png_read_image(st.png, rows.data()); })) return std::unexpected(st.failure());
-  return out;
+  if (ps.setup_error) return std::unexpected(*ps.setup_error);
+  ps.out.picture.icc = std::move(ps.profile);
+  return std::move(ps.out);
 }
 
 Result<std::vector<std::uint8_t>> png_encode(const Picture& pic, PngLevel level, std::span<const std::uint8_t> icc) {

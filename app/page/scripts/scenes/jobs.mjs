@@ -192,4 +192,19 @@ export const scenes = [
       await page.waitForSelector('.bug-info:not(:empty)');
     },
   },
+  {
+    name: 'update-card-off',
+    themes: ['light'],
+    replies: { update_status: { configured: false, channel: '', currentVersion: '0.1.0' } },
+    setup: async (page, h) => h.nav('settings'),
+  },
+  {
+    name: 'update-card-latest',
+    themes: ['dark'],
+    setup: async (page, h) => {
+      await h.nav('settings');
+      await page.click('.update-card button');
+      await page.waitForSelector('.update-card-row span');
+    },
+  },
 ];

@@ -147,7 +147,7 @@ describe('Inspector', () => {
     fireEvent.click(crop.getByRole('button', { name: 'Whole picture' }));
     expect(api.edit.crop).toEqual({ ...defaultEditOptions().crop, enabled: true });
     fireEvent.click(crop.getByRole('button', { name: '4:3' }));
-    fireEvent.click(crop.getByRole('button', { name: /Turn/ }));
+    fireEvent.click(crop.getByRole('button', { name: /Swap orientation/ }));
     expect(api.edit.crop.aspect).toEqual({ kind: 'ratio', w: 3, h: 4 });
     expect(api.edit.crop.rect).toEqual({ x: 0.2, y: 0, w: 0.6, h: 1 });
     expect(crop.getByRole('button', { name: '3:4' })).toHaveAttribute('aria-pressed', 'true');

@@ -187,15 +187,13 @@ function PreviewOf({ item, options, edit, setEdit, optionsValid, refineVersion, 
       {img(src)}
     </div>
   );
-  const splitLine = (before: string, after: string) => (
-    <>
-      <div className="pv-split" style={{ left: `${split}%`, ['--inv-zoom' as string]: String(1 / zp.zoom) }} onPointerDown={onSplitDown}>
-        <span className="pv-knob">⇆</span>
-      </div>
-      <span className="pv-tag is-left">{before}</span>
-      <span className="pv-tag is-right">{after}</span>
-    </>
+  const splitLine = (
+    <div className="pv-split" style={{ left: `${split}%`, ['--inv-zoom' as string]: String(1 / zp.zoom) }} onPointerDown={onSplitDown}>
+      <span className="pv-knob">⇆</span>
+    </div>
   );
+  // The tags stay at the stage's corners at every zoom.
+  let tags: [string, string] | null = null;
 
   let layers: React.ReactNode = null;
   if (shownView === 'original') {
@@ -244,18 +242,20 @@ function PreviewOf({ item, options, edit, setEdit, optionsValid, refineVersion, 
         <>
           {img(out.dataUrl, output.stale ? 'is-stale' : '')}
           {clipped(original.result.dataUrl)}
-          {splitLine(t('pv.before'), t('pv.after'))}
+          {splitLine}
         </>
       );
+      tags = [t('pv.before'), t('pv.after')];
     }
   } else if (optionsValid && out && enhanceOff) {
     layers = (
       <>
         {img(out.dataUrl, output.stale ? 'is-stale' : '')}
         {clipped(enhanceOff.dataUrl)}
-        {splitLine(t('pv.enhBefore'), t('pv.enhAfter'))}
+        {splitLine}
       </>
     );
+    tags = [t('pv.enhBefore'), t('pv.enhAfter')];
   }
 
   const showsOriginal = shownView === 'original' || shownView === 'compare';
@@ -326,6 +326,12 @@ function PreviewOf({ item, options, edit, setEdit, optionsValid, refineVersion, 
         >
           {layers}
         </div>
+        {tags && (
+          <>
+            <span className="pv-tag is-left">{tags[0]}</span>
+            <span className="pv-tag is-right">{tags[1]}</span>
+          </>
+        )}
         {loading && (
           <div className="pv-overlay">
             <span className="ws-spinner" /> {t('pv.loading')}

@@ -241,7 +241,7 @@ export interface EditPreviewResult extends PreviewResult {
   format: 'jpg' | 'png' | 'webp';
   qualityUsed: number | null;
   targetMissed: boolean;
-  /** the watermark's box [x, y, w, h] in output pixels, or null */
+  /** the watermark's box [x, y, w, h] as fractions of the output picture, or null */
   wmBox: [number | null, number | null, number | null, number | null] | null;
   refineNote: string | null;
   autocenterNote: string | null;

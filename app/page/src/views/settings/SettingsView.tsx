@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import logo192 from '../../assets/logo-192.png';
 import { formatBytes } from '../../format';
+import { resetThumbnailLoader } from '../../gallery/thumbnailLoader';
 import type { Lang, Translate } from '../../i18n';
 import { clearThumbCache, getSystemInfo, processMemory } from '../../shell/commands';
 import type { SystemInfo } from '../../shell/types';
@@ -50,7 +51,11 @@ export function SettingsView({ t, lang, setLang, theme, setTheme, workers, setWo
   }, [loadInfo]);
 
   // A failure here is left to the page's rejection hook.
-  const clearCache = () => void clearThumbCache().then(loadInfo);
+  const clearCache = () =>
+    void clearThumbCache().then(() => {
+      resetThumbnailLoader();
+      loadInfo();
+    });
 
   return (
     <div className="page narrow settings-view">
