@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/inspect.hpp"
+#include "commands/preview.hpp"
 #include "commands/reveal.hpp"
 #include "commands/sync.hpp"
 #include "history/list_history.hpp"
@@ -27,18 +29,28 @@ constexpr Command main_command(std::string_view name, RunFn run) { return Comman
 constexpr auto kCommands = std::to_array<Command>({
     main_command("cancel_batch", jobs::cancel_batch),
     main_command("clear_thumb_cache", clear_thumb_cache),
+    pool_command("estimate_batch", estimate_batch),
+    pool_command("get_preview", get_preview),
     main_command("get_system_info", get_system_info),
+    pool_command("get_thumbnail", get_thumbnail),
     main_command("list_history", history::list_history),
     main_command("log_event", log_event),
     main_command("output_size", output_size),
+    pool_command("preview_edit", preview_edit),
+    pool_command("preview_names", preview_names),
+    pool_command("preview_resize", preview_resize),
+    pool_command("process_memory", process_memory),
     main_command("reveal_in_finder", reveal_in_finder),
+    pool_command("scan_paths", scan_paths),
     main_command("start_batch", jobs::start_batch),
     main_command("test_output_dir", test_output_dir),
     pool_command("update_check", update::update_check),
     pool_command("update_download", update::update_download),
     main_command("update_install", update::update_install),
     main_command("update_status", update::update_status),
+    pool_command("watermark_check", watermark_check),
     main_command("watermark_fonts", watermark_fonts),
+    pool_command("watermark_logo_info", watermark_logo_info),
 });
 
 constexpr bool sorted_and_unique() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,44 @@ TEST_F(UpdateCommands, AnArchiveThatFailsTheRecheckIsDeleted) {
   EXPECT_EQ(harness_.invoke("update_install", {}), error("update_bad_manifest"));
   EXPECT_EQ(info_value(running_, "version"), "0.1.0");
   EXPECT_EQ(exit_code_->load(), -1);
+}
+
+// The runtime itself, with a slow archive: downloads one at a time, a
+// download that a newer check overtook belongs to no offer, and no install
+// while a download runs.
+TEST_F(UpdateCommands, DownloadsRunOneAtATimeAndBelongToTheirOffer) {
+  configure(settings());
+  serve_new_version();
+  publish();
+  const auto runtime = harness_.services().update;
+  ASSERT_TRUE(runtime->check().has_value());
+  server_->set_route(std::string(kArchivePath), Route{200, archive_bytes_, {}, std::chrono::milliseconds(300)});
+
+  std::expected<void, UpdateError> first;
+  std::expected<void, UpdateError> second;
+  std::thread one([&] { first = runtime->download(); });
+  std::thread two([&] { second = runtime->download(); });
+  ASSERT_TRUE(eventually([&] { return server_->request_count(std::string(kArchivePath)) >= 1; }));
+  EXPECT_EQ(runtime->launch_installer(), std::unexpected(UpdateError::IoError));  // a download is running
+  one.join();
+  two.join();
+  EXPECT_TRUE(first.has_value());  // both succeed: they did not share the partial file
+  EXPECT_TRUE(second.has_value());
+  EXPECT_EQ(server_->request_count(std::string(kArchivePath)), 2u);
+  EXPECT_EQ(read_text(archive()), archive_bytes_);
+  EXPECT_FALSE(fs::exists(fs::path(archive().native() + ".part")));
+
+  // Long enough for the check below to finish while the archive is on its way.
+  server_->set_route(std::string(kArchivePath), Route{200, archive_bytes_, {}, std::chrono::milliseconds(1500)});
+  std::expected<void, UpdateError> overtaken;
+  std::thread three([&] { overtaken = runtime->download(); });
+  ASSERT_TRUE(eventually([&] { return server_->request_count(std::string(kArchivePath)) == 3; }));
+  publish({{"version", "\"0.1.2\""}});
+  ASSERT_TRUE(runtime->check().has_value());
+  three.join();
+  EXPECT_EQ(overtaken, std::unexpected(UpdateError::BadManifest));
+  EXPECT_EQ(runtime->launch_installer(), std::unexpected(UpdateError::BadManifest));  // nothing downloaded for 0.1.2
+  EXPECT_EQ(info_value(running_, "version"), "0.1.0");
 }
 
 }  // namespace

@@ -440,8 +440,19 @@ Result<Centred> apply(const Picture& picture, const AutoCenterOptions& o, ImageF
   if (tw == win_w && th == win_h) {
     draw(canvas, window, px, py, blend);
   } else {
-    const Picture scaled = resample_to(copy_rect(window), tw, th);
-    draw(canvas, View{&scaled, 0, 0, scaled.width, scaled.height}, px, py, blend);
+    // Only the part of the scaled window that lands on the canvas is made:
+    // scaled up, the window can be far larger than the canvas.
+    const std::int64_t x0 = std::clamp<std::int64_t>(-px, 0, tw), y0 = std::clamp<std::int64_t>(-py, 0, th);
+    const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{cw} - px, 0, tw);
+    const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{ch} - py, 0, th);
+    if (x0 < x1 && y0 < y1) {
+      const Picture cut = copy_rect(window);
+      const Picture part = resample::resize_window(
+          cut, tw, th, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+          static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), resample::Filter::Lanczos3,
+          {band_count(cut)});
+      draw(canvas, View{&part, 0, 0, part.width, part.height}, px + x0, py + y0, blend);
+    }
   }
   return Centred{std::move(canvas), note};
 }

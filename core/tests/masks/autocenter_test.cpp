@@ -1,6 +1,7 @@
 #include "masks/autocenter.hpp"
 
 #include "base/bands.hpp"
+#include "segment/sha256.hpp"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,32 @@ TEST(AutoCenterApply, HazeCoreSetsScaleAndCentre) {
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(pixel(plain->picture, 15, 50), (std::array<std::uint8_t, 4>{225, 225, 225, 255}));
   EXPECT_EQ(pixel(plain->picture, 50, 29), white);
+}
+
+TEST(AutoCenterApply, UpscaledCorePlacesTheSamePixelsWhateverFallsOffTheCanvas) {
+  // A small body in a haze wider than the canvas reaches, scaled up 25
+  // times: only what lands on the canvas is resampled, and those pixels are
+  // the ones a whole-window resample would give (digest taken from it).
+  Picture p = clear_rgba(400, 300);
+  for (std::uint32_t y = 20; y < 280; ++y) {
+    for (std::uint32_t x = 20; x < 380; ++x) {
+      fill_rect(p, x, y, 1, 1, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90, 40});
+    }
+  }
+  for (std::uint32_t y = 140; y < 156; ++y) {
+    for (std::uint32_t x = 190; x < 214; ++x) {
+      fill_rect(p, x, y, 1, 1, {static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5), 20, 255});
+    }
+  }
+  AutoCenterOptions o = canvas(640, 480);
+  o.padding_pct = 0;
+  o.allow_upscale = true;
+  o.ignore_haze = true;
+  o.background = Background::White;
+  auto out = apply(p, o, ImageFormat::Png);
+  ASSERT_TRUE(out.has_value());
+  const auto digest = ai_bgremove::sha256::digest(out->picture.data);
+  EXPECT_EQ(ai_bgremove::sha256::to_hex(digest), "fe1822f74d376fff0561dc0d11f422cff7264731e1fb6e3ce799267baa523b34");
 }
 
 TEST(AutoCenterApply, CanvasSizeRules) {

@@ -76,7 +76,7 @@ function withSection(key, { on = true, view } = {}) {
     if (on) await section.locator('.insp-switch').check();
     if (!(await section.locator('.insp-body').count())) await section.locator('.insp-head-btn').click();
     if (view) await page.click(`.pv-bar [role="tab"]:nth-child(${view})`);
-    await h.wait(900);
+    await h.wait(500);
   };
 }
 
@@ -97,7 +97,7 @@ export const scenes = [
       await page.mouse.down();
       await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.2, { steps: 4 });
       await page.mouse.up();
-      await h.wait(300);
+      await h.wait(150);
     },
   },
   {
@@ -107,7 +107,7 @@ export const scenes = [
       await withSection('enhance')(page, h);
       await page.locator('section[data-section="enhance"] .insp-check', { hasText: /Auto|อัตโนมัติ/ }).first().locator('input').check();
       await page.click('.pv-bar [role="tab"]:nth-child(4)');
-      await h.wait(700);
+      await h.wait(450);
     },
   },
   { name: 'ws-resize', setup: withSection('resize', { on: false, view: 2 }) },
@@ -117,10 +117,9 @@ export const scenes = [
     setup: async (page, h) => {
       await withSection('wm')(page, h);
       await page.fill('section[data-section="wm"] textarea', '© QD Shop');
-      await h.wait(700);
       await page.locator('.wm-box').focus();
       await page.keyboard.press('ArrowLeft');
-      await h.wait(700);
+      await h.wait(300);
     },
   },
   {
@@ -129,7 +128,7 @@ export const scenes = [
     setup: async (page, h) => {
       await withSection('compress')(page, h);
       await page.click('.pv-bar [role="tab"]:nth-child(2)');
-      await h.wait(1200);
+      await page.waitForSelector('.insp-result b');
     },
   },
   {
@@ -145,8 +144,8 @@ export const scenes = [
     },
     setup: async (page, h) => {
       await withSection('rename', { on: false })(page, h);
+      await page.waitForSelector('.rn-rows li');
       await page.locator('.rn-preview').scrollIntoViewIfNeeded();
-      await h.wait(300);
     },
   },
   {
@@ -156,7 +155,6 @@ export const scenes = [
       await shapedPreviews(page);
       await h.importPictures(PHOTOS);
       await page.click('.insp-tabs [role="tab"]:nth-child(2)');
-      await h.wait(400);
     },
   },
   {
@@ -166,7 +164,7 @@ export const scenes = [
       await shapedPreviews(page);
       await h.importPictures(PHOTOS);
       await page.click('.pv-bar [role="tab"]:nth-child(3)');
-      await h.wait(900);
+      await page.waitForSelector('.pv-split');
     },
   },
   {
@@ -205,7 +203,7 @@ export const scenes = [
         maxCells = Math.max(maxCells, n[1]);
         await h.wait(16);
       }
-      await h.wait(600);
+      await h.wait(300);
       const stats = await page.evaluate(() => ({ ...window.__thumbStats, total: document.getElementsByTagName('*').length }));
       console.log(
         `gallery-5000: max thumbnail calls in flight ${stats.maxInFlight}, calls sent ${stats.calls} of 5000, ` +

@@ -251,6 +251,19 @@ describe('Inspector', () => {
     expect(screen.getByText('The logo file cannot be read: Watermark logo must be a PNG or WebP (JPEG has no transparency)')).toBeInTheDocument();
   });
 
+  it('sets the logo path and its fingerprint together and shows the logo facts', async () => {
+    mock.on('shell:dialog.open', (a) => {
+      expect(a).toMatchObject({ multiple: false, directory: false, title: 'Logo file', filters: [{ name: 'PNG / WebP', extensions: ['png', 'webp'] }] });
+      return '/home/u/brand/logo.png';
+    });
+    const api = host({ acc: { wm: true }, edit: { watermark: { ...defaultEditOptions().watermark, enabled: true, kind: 'image' } } });
+    fireEvent.click(screen.getByRole('button', { name: 'Choose logo (PNG or WebP)…' }));
+    await settle();
+    expect(api.edit.watermark.image).toMatchObject({ path: '/home/u/brand/logo.png', fingerprint: { size: 9, mtime: 1 } });
+    expect(screen.getByTitle('/home/u/brand/logo.png')).toHaveTextContent('Chosen: logo.png · 400 × 200 px · transparent background kept');
+    expect(screen.getByRole('button', { name: 'Change logo…' })).toBeInTheDocument();
+  });
+
   it('lists the first 60 of 75 new names and counts them all', async () => {
     vi.useFakeTimers();
     host({ items: pictures(75), acc: { rename: true }, edit: { rename: { ...defaultEditOptions().rename, enabled: true } } });

@@ -36,6 +36,9 @@ export function WatermarkPanel({ edit, setEdit, open, onOpenChange, t, moreOpen,
   const [logoError, setLogoError] = useState<string | null>(null);
   const [problems, setProblems] = useState<Problem[]>([]);
   const logoCounter = useRef(0);
+  // The dialog and the logo check take a while: their results merge into the options as they are then.
+  const latest = useRef(edit);
+  latest.current = edit;
 
   const setWm = (next: WatermarkOptions) => setEdit({ ...edit, watermark: next });
   const setText = (p: Partial<WatermarkOptions['text']>) => setWm({ ...wm, text: { ...wm.text, ...p } });
@@ -95,7 +98,9 @@ export function WatermarkPanel({ edit, setEdit, open, onOpenChange, t, moreOpen,
       if (mine !== logoCounter.current) return;
       setLogo(info);
       setLogoError(null);
-      setImage({ path, fingerprint: info.fingerprint });
+      const now = latest.current;
+      const image = { ...now.watermark.image, path, fingerprint: info.fingerprint };
+      setEdit({ ...now, watermark: { ...now.watermark, image } });
     } catch (err) {
       if (mine !== logoCounter.current) return;
       setLogo(null);
