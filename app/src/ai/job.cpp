@@ -39,13 +39,26 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // How one picture ended.
+enum class Status : std::uint8_t { Done, HasMask, SkippedAlpha, Failed, Cancelled };
+
+std::string_view status_text(Status status) {
+  switch (status) {
+    case Status::Done: return "done";
+    case Status::HasMask: return "has-mask";
+    case Status::SkippedAlpha: return "skipped-alpha";
+    case Status::Failed: return "failed";
+    case Status::Cancelled: return "cancelled";
+  }
+  return "failed";
+}
+
 struct Outcome {
-  std::string status;              // done, has-mask, skipped-alpha, failed, cancelled
-  std::optional<std::string> message;  // failed only
-  masks::MaskShares shares;        // done only
+  Status status = Status::Failed;
+  std::optional<std::string> message;  // Failed only
+  masks::MaskShares shares;            // Done only
 };
-Outcome failed(std::string message) { return {"failed", std::move(message), {}}; }
-Outcome with_status(std::string status) { return {std::move(status), std::nullopt, {}}; }
+Outcome failed(std::string message) { return {Status::Failed, std::move(message), {}}; }
+Outcome with_status(Status status) { return {status, std::nullopt, {}}; }
 
 class Job {
  public:
@@ -78,7 +91,7 @@ void Job::emit_progress(std::string phase, std::uint64_t index, std::string_view
   event.total = request_.paths.size();
   event.path = std::string(path);
   if (outcome != nullptr) {
-    event.status = outcome->status;
+    event.status = std::string(status_text(outcome->status));
     event.message = outcome->message;
     event.removed_pct = outcome->shares.removed_pct;
     event.kept_pct = outcome->shares.kept_pct;
@@ -96,7 +109,7 @@ Outcome Job::process(std::string_view path, std::uint64_t per_picture_limit) con
 
   const auto permit = services_.budget->acquire(
       picture_reservation_bytes(info->width, info->height, per_picture_limit), cancel);
-  if (!permit) return with_status("cancelled");
+  if (!permit) return with_status(Status::Cancelled);
 
   auto decoded = vanteq_core::codec::decode(fs, path);
   if (!decoded) return failed(decoded.error().message);
@@ -110,18 +123,18 @@ Outcome Job::process(std::string_view path, std::uint64_t per_picture_limit) con
     auto state = session::read_state(fs, services_.refine_dir, path, width, height, fingerprint);
     // Only a session of this very picture is kept; no session, a stale one
     // or an unreadable one is replaced.
-    if (state && std::holds_alternative<session::Current>(*state)) return with_status("has-mask");
+    if (state && std::holds_alternative<session::Current>(*state)) return with_status(Status::HasMask);
   }
 
   auto model = backend_.load();
   if (!model) return failed(model.error());
   auto predicted = predictor_(**model, rgba.data, width, height, cancel);
   if (!predicted) {
-    if (predicted.error().kind == vanteq_core::ErrorKind::Cancelled) return with_status("cancelled");
+    if (predicted.error().kind == vanteq_core::ErrorKind::Cancelled) return with_status(Status::Cancelled);
     return failed(predicted.error().message);
   }
-  if (!*predicted) return with_status("skipped-alpha");
-  if (cancel.load()) return with_status("cancelled");
+  if (!*predicted) return with_status(Status::SkippedAlpha);
+  if (cancel.load()) return with_status(Status::Cancelled);
 
   const std::vector<std::uint8_t>& mask = (*predicted)->mask;
   if (mask.size() != std::size_t{width} * height) return failed("The AI mask does not match the picture size");
@@ -136,7 +149,7 @@ Outcome Job::process(std::string_view path, std::uint64_t per_picture_limit) con
   write.mask = mask;
   write.cursor = 0;
   if (auto saved = masks::save_session(write); !saved) return failed(saved.error());
-  return {"done", std::nullopt, masks::mask_shares(mask)};
+  return {Status::Done, std::nullopt, masks::mask_shares(mask)};
 }
 
 bool Job::process_all(std::uint64_t per_picture_limit) {
@@ -153,20 +166,20 @@ bool Job::process_all(std::uint64_t per_picture_limit) {
     if (panic) outcome = failed("internal error (panic) while processing this picture");
     const double seconds = seconds_since(started);
 
-    if (outcome.status == "failed") {
-      logging::log(services_.log_dir, logging::Level::Warn,
-                   fmt::format("ai job {}: picture {} failed: {}", request_.id, i, outcome.message.value_or("")));
-      ++done_.failed;
-    } else if (outcome.status == "done") {
-      ++done_.done;
-    } else if (outcome.status == "skipped-alpha") {
-      ++done_.skipped_alpha;
-    } else if (outcome.status == "has-mask") {
-      ++done_.has_mask;
+    switch (outcome.status) {
+      case Status::Failed:
+        logging::log(services_.log_dir, logging::Level::Warn,
+                     fmt::format("ai job {}: picture {} failed: {}", request_.id, i, outcome.message.value_or("")));
+        ++done_.failed;
+        break;
+      case Status::Done: ++done_.done; break;
+      case Status::SkippedAlpha: ++done_.skipped_alpha; break;
+      case Status::HasMask: ++done_.has_mask; break;
+      case Status::Cancelled: break;
     }
-    if (outcome.status != "done") outcome.shares = {};
+    if (outcome.status != Status::Done) outcome.shares = {};
     emit_progress("end", i, path, &outcome, seconds);
-    if (outcome.status == "cancelled") return true;
+    if (outcome.status == Status::Cancelled) return true;
   }
   return false;
 }

@@ -265,6 +265,32 @@ TEST_F(AiCommandsTest, RefusedRequestsStartNothing) {
             std::string::npos);
 }
 
+TEST_F(AiCommandsTest, APictureWhoseProcessingThrowsFailsAndTheJobGoesOn) {
+  const std::string a = picture("a.png", testing::figure_picture(32, 32, 1));
+  const std::string b = picture("b.png", testing::figure_picture(32, 32, 2));
+  h_.services().ai->predictor = [real = model_predictor(), calls = std::make_shared<int>(0)](
+                                    const vanteq_core::ai_mediapipe::SelfieSegmenter& model,
+                                    std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                    const std::atomic<bool>& cancel) {
+    if (++*calls == 1) throw std::runtime_error("boom");
+    return real(model, rgba, width, height, cancel);
+  };
+  ASSERT_EQ(start({a, b}, true), shell::Reply("1"));
+  ASSERT_TRUE(h_.wait_for_event("vanteq-ai-done"));
+  EXPECT_EQ(ai_steps(), (std::vector<std::string>{"loading 0", "start 1", "end 1 failed", "start 2", "end 2 done",
+                                                  "done"}));
+  EXPECT_NE(ai_events()[2].find(
+                R"("status":"failed","message":"internal error (panic) while processing this picture",)"),
+            std::string::npos)
+      << ai_events()[2];
+  EXPECT_TRUE(done_text().starts_with(R"({"jobId":1,"total":2,"done":1,"skippedAlpha":0,"hasMask":0,"failed":1,)"
+                                      R"("cancelled":false,"error":null,)"));
+  const std::string log = h_.log_text();
+  EXPECT_NE(log.find("PANIC ai job 1 picture 1 panicked: boom"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARN  ai job 1: picture 1 failed: internal error (panic) while processing this picture"),
+            std::string::npos);
+}
+
 TEST_F(AiCommandsTest, CancelWhileWaitingForTheModelAllowanceProcessesNothing) {
   const std::string a = picture("a.png", testing::figure_picture(32, 32));
   // Everything the budget has is taken, so the job waits for its allowance.

@@ -161,6 +161,11 @@ LoopbackHttps::LoopbackHttps(const std::filesystem::path& folder) {
 }
 
 LoopbackHttps::~LoopbackHttps() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
   const char stop = 'x';
   (void)::write(wake_pipe_[1], &stop, 1);
   thread_.join();
@@ -275,7 +280,8 @@ void LoopbackHttps::handle(int client_fd) {
     }
   }
   if (route.delay.count() > 0) {
-    std::this_thread::sleep_for(route.delay);
+    std::unique_lock lock(mutex_);
+    stopping_.wait_for(lock, route.delay, [this] { return stopped_; });
   }
   const bool no_body = route.status == 204 || route.status == 304;
   std::string response = "HTTP/1.1 " + std::to_string(route.status) + " " + reason_of(route.status) + "\r\n";

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -73,6 +74,8 @@ class LoopbackHttps {
   std::map<std::string, Route> routes_;
   std::vector<SeenRequest> seen_;
   std::vector<std::thread> connections_;  // one per connection, joined at the end
+  std::condition_variable stopping_;      // cuts delayed answers short at the end
+  bool stopped_ = false;                  // guarded by mutex_
   std::thread thread_;
 };
 

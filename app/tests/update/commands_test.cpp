@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/runtime.hpp"
 #include "base/text.hpp"
 #include "support/harness.hpp"
 #include "support/loopback_https.hpp"
@@ -347,6 +348,12 @@ TEST_F(UpdateCommands, InstallWaitsForRunningJobs) {
   EXPECT_FALSE(fs::exists(stage()));
   EXPECT_EQ(update_log().back(), "WARN  [update] install refused code=update_io_error");
   harness_.state().unregister_job(job);
+
+  auto removal = harness_.services().ai->try_register();  // a background removal in progress
+  ASSERT_TRUE(removal.has_value());
+  EXPECT_EQ(harness_.invoke("update_install", {}), error("update_io_error"));
+  removal.reset();
+  EXPECT_FALSE(fs::exists(stage()));
   EXPECT_EQ(info_value(running_, "version"), "0.1.0");
 }
 
