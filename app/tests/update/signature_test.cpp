@@ -137,6 +137,17 @@ TEST_F(BundleSignature, SigningRefusesWhatVerificationWouldRefuse) {
   EXPECT_FALSE(fs::exists(bundle / kFileListFile));
 }
 
+TEST_F(BundleSignature, AnEmptyOrNotSetTeamIsNoTeam) {
+  const fs::path bundle = make_bundle(dir_, "0.1.0");
+  EXPECT_EQ(team_identifier(bundle), std::nullopt);  // no file list at all
+  for (const std::string_view team : {"not set", "", "  ", " not set\t"}) {
+    write_text(bundle / kFileListFile, R"({"v":1,"team":")" + std::string(team) + R"(","files":[]})");
+    EXPECT_EQ(team_identifier(bundle), std::nullopt) << team;
+  }
+  write_text(bundle / kFileListFile, R"({"v":1,"team":" QDTEAM ","files":[]})");
+  EXPECT_EQ(team_identifier(bundle), "QDTEAM");
+}
+
 TEST(BundleLookup, FindsTheNearestAppFolder) {
   EXPECT_EQ(find_running_bundle("/opt/QD-Vanteq.app/Contents/bin/qd-vanteq"), fs::path("/opt/QD-Vanteq.app"));
   EXPECT_EQ(find_running_bundle("/a/Outer.app/b/Inner.app/Contents/bin/x"), fs::path("/a/Outer.app/b/Inner.app"));
