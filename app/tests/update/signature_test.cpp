@@ -47,7 +47,10 @@ TEST_F(BundleSignature, ASignedBundleVerifiesAndNamesItsTeam) {
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> paths;
   for (const BundleEntry& entry : list->entries) {
-    paths.push_back(entry.path + (entry.is_link ? " -> " + entry.target : " " + std::to_string(entry.mode)));
+    std::string line = entry.path;
+    line += entry.is_link ? " -> " : " ";
+    line += entry.is_link ? entry.target : std::to_string(entry.mode);
+    paths.push_back(std::move(line));
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"Contents/Info.json 420", "Contents/Resources/launcher -> ../bin/qd-vanteq",
                                              "Contents/Resources/notes.txt 420", "Contents/bin/qd-vanteq 493"}));
