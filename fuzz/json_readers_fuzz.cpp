@@ -47,10 +47,18 @@ void check_all(const Json& value) {
   check_reader<vanteq_core::rename::RenameOptions>(value);
   check_reader<vanteq_core::crop::CropOptions>(value);
   check_reader<vanteq_core::crop::CropAspect>(value);
+  check_reader<vanteq_core::crop::CropRect>(value);
   check_reader<vanteq_core::watermark::WatermarkOptions>(value);
+  check_reader<vanteq_core::watermark::TextSpec>(value);
+  check_reader<vanteq_core::watermark::ImageSpec>(value);
   check_reader<vanteq_core::watermark::Placement>(value);
+  check_reader<vanteq_core::watermark::TileSpec>(value);
   check_reader<vanteq_core::watermark::Fingerprint>(value);
   check_reader<vanteq_core::enhcore::EnhanceOptions>(value);
+  check_reader<vanteq_core::enhcore::AutoSpec>(value);
+  check_reader<vanteq_core::enhcore::LightSpec>(value);
+  check_reader<vanteq_core::enhcore::SharpenSpec>(value);
+  check_reader<vanteq_core::enhcore::DeblurSpec>(value);
   check_reader<vanteq_core::refine::RefineOptions>(value);
   check_reader<vanteq_core::autocenter::AutoCenterOptions>(value);
   check_reader<vanteq_core::refine::OpDto>(value);
@@ -58,6 +66,8 @@ void check_all(const Json& value) {
   (void)read_usize(value);
   (void)read_text_list(value);
   (void)read_f32_pair(value);
+  (void)read_rgb(value);
+  (void)read_f64_list(value);
 }
 
 }  // namespace

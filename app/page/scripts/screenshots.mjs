@@ -13,7 +13,7 @@
 // is written to local storage before the page loads (values as JSON).
 // helpers: { nav(view), importPictures(paths), emit(event, payload), wait(ms) }.
 import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -34,13 +34,14 @@ if (!existsSync(chromiumPath)) {
   process.exit(1);
 }
 
-let dist = opt.dist && resolve(opt.dist);
-let builtHere = null;
-if (!dist) {
+// The page is served from a folder of our own: a build of the same tree that
+// runs meanwhile empties its output folder and must not hit a scene.
+const dist = mkdtempSync(join(tmpdir(), 'vanteq-page-'));
+if (opt.dist) {
+  cpSync(resolve(opt.dist), dist, { recursive: true });
+} else {
   const { build } = await import('vite');
-  builtHere = mkdtempSync(join(tmpdir(), 'vanteq-page-'));
-  await build({ root: pageDir, logLevel: 'warn', build: { outDir: builtHere, emptyOutDir: true } });
-  dist = builtHere;
+  await build({ root: pageDir, logLevel: 'warn', build: { outDir: dist, emptyOutDir: true } });
 }
 
 const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml', '.ttf': 'font/ttf', '.woff2': 'font/woff2' };
@@ -81,8 +82,15 @@ for (const scene of scenes) {
   }
 }
 
-async function shoot({ scene, theme, lang }) {
+async function shoot(job) {
+  // A scene that timed out under a loaded machine gets one more try; page
+  // errors are never retried.
+  if ((await shootOnce(job, false)) === 'retry') await shootOnce(job, true);
+}
+
+async function shootOnce({ scene, theme, lang }, lastTry) {
   const label = `${scene.name}-${theme}-${lang}`;
+  const began = Date.now();
   const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: theme, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const errors = [];
@@ -98,9 +106,9 @@ async function shoot({ scene, theme, lang }) {
     { source: mockSource, scene: { replies: scene.replies ?? {} }, storage },
   );
   try {
-    page.setDefaultTimeout(8000);
+    page.setDefaultTimeout(15000);
     await page.goto(`${origin}/index.html`);
-    await page.waitForSelector('.app-root');
+    await page.waitForSelector('.app-root', { timeout: 30000 });
     const helpers = {
       nav: (view) => page.click(`[data-view="${view}"]`),
       importPictures: async (paths) => {
@@ -119,13 +127,17 @@ async function shoot({ scene, theme, lang }) {
       failures++;
       console.log(`FAIL - ${label}: ${errors.join(' | ')}`);
     } else {
-      console.log(`ok - ${label}`);
+      console.log(`ok - ${label} (${Date.now() - began} ms)`);
     }
   } catch (err) {
+    await context.close();
+    if (!lastTry) return 'retry';
     failures++;
     console.log(`FAIL - ${label}: ${err.message}`);
+    return 'failed';
   }
   await context.close();
+  return 'done';
 }
 
 // A few pages at once: each waits mostly on timers and the renderer.
@@ -139,6 +151,6 @@ await Promise.all(
 
 await browser.close();
 server.close();
-if (builtHere) rmSync(builtHere, { recursive: true, force: true });
+rmSync(dist, { recursive: true, force: true });
 console.log(`${shots} screenshots in ${opt.out}, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

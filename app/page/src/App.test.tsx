@@ -178,4 +178,44 @@ describe('page root', () => {
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(document.querySelector('.pulse-dot')).toBeNull();
   });
+
+  it('exports through the sheet, following only its own job and cancelling it', async () => {
+    localStorage.setItem('vanteq.lang', '"en"');
+    localStorage.setItem('vanteq.outDir', '"/out"');
+    localStorage.setItem('vanteq.workers', '3');
+    let reply: (id: number) => void = () => undefined;
+    mock.on('start_batch', () => new Promise<number>((r) => (reply = r))).on('cancel_batch', () => true);
+    await start();
+    await importPictures(['/p/a.jpg', '/p/b.jpg']);
+    await userEvent.click(screen.getByRole('button', { name: 'Next: Export' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Export all (2)' }));
+    expect(mock.callsOf('start_batch')[0].args).toMatchObject({ paths: ['/p/a.jpg', '/p/b.jpg'], outDir: '/out', workers: 3 });
+    expect(screen.getByRole('dialog')).toHaveTextContent('0 of 2 processed');
+
+    // Events before the reply wait for it; those of another job never count.
+    const finished = (jobId: number, index: number) => ({
+      jobId,
+      event: { type: 'itemFinished', outcome: { index, input: `/p/${index}.jpg`, ok: true, output: `/out/${index}.jpg`, error: null, errorKind: null,
+        inWidth: 1, inHeight: 1, inBytes: 1, outWidth: 1, outHeight: 1, outBytes: 1, renamed: false, qualityUsed: 90, targetMissed: false,
+        refineNote: null, autocenterNote: null, elapsedMs: 1 } },
+    });
+    await act(async () => mock.emit('vanteq-batch', finished(5, 0)));
+    await act(async () => mock.emit('vanteq-batch', finished(9, 1)));
+    await act(async () => reply(5));
+    await act(async () => mock.emit('vanteq-batch', finished(9, 0)));
+    await act(async () => new Promise((r) => setTimeout(r, 150)));
+    expect(screen.getByRole('dialog')).toHaveTextContent('1 of 2 processed');
+
+    await userEvent.click(screen.getByRole('button', { name: 'Cancel job' }));
+    expect(mock.callsOf('cancel_batch').map((c) => c.args)).toEqual([{ jobId: 5 }]);
+    await act(async () =>
+      mock.emit('vanteq-batch-done', {
+        jobId: 5,
+        summary: { total: 2, succeeded: 1, failed: 0, skipped: 1, aborted: 0, cancelled: true, elapsedMs: 900, inputBytes: 1,
+          outputBytes: 1, refineMissing: 0, autocenterWhole: 0, failures: [] },
+        reportPath: '/out/job-5.txt',
+      }),
+    );
+    expect(screen.getByRole('dialog')).toHaveTextContent('Cancelled');
+  });
 });

@@ -1,7 +1,7 @@
 // The root of the page: the views and their navigation, the stored settings,
 // theme and language, importing pictures, the selection, the export job and
 // the global error hooks. Every view gets its state and callbacks from here.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { AiStudioView } from './ai/AiStudioView';
 import { BugReportDialog } from './bugreport/BugReportDialog';
 import { translatorFor, type Lang } from './i18n';
@@ -145,10 +145,11 @@ export function AppRoot() {
   usePersist(StorageKeys.outDir, outDir);
   usePersist(StorageKeys.acc, acc);
 
-  useEffect(() => {
+  // Before the first paint, so a dark page never flashes light at start.
+  useLayoutEffect(() => {
     document.documentElement.lang = lang;
   }, [lang]);
-  useEffect(() => {
+  useLayoutEffect(() => {
     document.documentElement.dataset.theme = effectiveTheme(theme, systemDark);
   }, [theme, systemDark]);
 

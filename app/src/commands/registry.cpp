@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 
+#include "ai/dispatch.hpp"
 #include "commands/inspect.hpp"
 #include "commands/preview.hpp"
 #include "commands/reveal.hpp"
 #include "commands/sync.hpp"
 #include "history/list_history.hpp"
 #include "jobs/batch_commands.hpp"
+#include "masks/commands.hpp"
 #include "update/commands.hpp"
 
 namespace qd_vanteq_lib::commands {
@@ -27,6 +29,9 @@ constexpr Command main_command(std::string_view name, RunFn run) { return Comman
 }
 
 constexpr auto kCommands = std::to_array<Command>({
+    main_command("ai_cancel", ai::cancel_command),
+    main_command("ai_remove_background", ai::remove_background_command),
+    main_command("ai_status", ai::status_command),
     main_command("cancel_batch", jobs::cancel_batch),
     main_command("clear_thumb_cache", clear_thumb_cache),
     pool_command("estimate_batch", estimate_batch),
@@ -40,6 +45,11 @@ constexpr auto kCommands = std::to_array<Command>({
     pool_command("preview_names", preview_names),
     pool_command("preview_resize", preview_resize),
     pool_command("process_memory", process_memory),
+    task_command("refine_clear", masks::refine_clear_command),
+    pool_command("refine_commit", masks::refine_commit_command),
+    pool_command("refine_import_mask", masks::refine_import_mask_command),
+    pool_command("refine_open", masks::refine_open_command),
+    task_command("refine_status", masks::refine_status_command),
     main_command("reveal_in_finder", reveal_in_finder),
     pool_command("scan_paths", scan_paths),
     main_command("start_batch", jobs::start_batch),

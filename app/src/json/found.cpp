@@ -1,5 +1,6 @@
 #include "json/found.hpp"
 
+#include <cmath>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -39,10 +40,15 @@ std::string found(const Json& value) {
     case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_float:
+    case Json::value_t::number_float: {
       // The library's float form is the shortest text that reads back, with
-      // ".0" on whole numbers ("1200.0").
+      // ".0" on whole numbers ("1200.0"). Parsed text never holds a
+      // non-finite number, but a value built in code may.
+      const double d = value.get<double>();
+      if (std::isnan(d)) return "floating point `NaN`";
+      if (std::isinf(d)) return d > 0 ? "floating point `inf`" : "floating point `-inf`";
       return fmt::format("floating point `{}`", value.dump());
+    }
     case Json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";

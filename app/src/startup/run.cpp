@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -110,7 +111,11 @@ int run(int argc, char** argv) {
     std::lock_guard lock(gate->mutex);
     gate->window = nullptr;
   }
-  return code;
+  shell->reset();  // the window and web view close normally (the page's storage is saved)
+  // Job threads may still be running and are not waited for: end here rather
+  // than run static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace qd_vanteq_lib::startup

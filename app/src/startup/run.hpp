@@ -7,9 +7,10 @@
 
 namespace qd_vanteq_lib::startup {
 
-// Returns the process's exit code: the main loop's, 101 when the context
-// cannot be built, 1 (after a line on standard error) when setup or the
-// window fails.
+// Returns 101 when the context cannot be built and 1 (after a line on
+// standard error) when setup or the window fails. Once the main loop has
+// run, the process ends there with the loop's exit code, without waiting for
+// job threads still running.
 [[nodiscard]] int run(int argc, char** argv);
 
 }  // namespace qd_vanteq_lib::startup

@@ -1,6 +1,7 @@
 // setup.cpp: the start-up steps.
 #include "startup/setup.hpp"
 
+#include "ai/runtime.hpp"
 #include "logging/log.hpp"
 #include "startup/failure_hook.hpp"
 #include "update/runtime.hpp"
@@ -9,11 +10,11 @@ namespace qd_vanteq_lib::startup {
 
 namespace {
 
-// The run-time states of the other areas. Background removal adds
-// `services.ai = std::make_shared<ai::AiRuntime>()` here; until it lands its
-// commands are absent from the table and the slot stays empty.
+// The run-time states of the other areas: the updater's and background
+// removal's (idle: no job, no model loaded).
 void register_runtimes(commands::Services& services) {
   services.update = std::make_shared<update::UpdateRuntime>(update::UpdateRuntime::init(services.state->data_dir()));
+  services.ai = std::make_shared<ai::AiRuntime>();
 }
 
 }  // namespace

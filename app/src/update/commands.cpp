@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/runtime.hpp"
 #include "logging/log.hpp"
 #include "update/runtime.hpp"
 #include "update/settings.hpp"
@@ -28,8 +29,10 @@ nlohmann::ordered_json info_json(const UpdateInfo& info) {
   return out;
 }
 
-// Whether a job is writing outputs right now.
-bool jobs_running(const commands::Services& services) { return services.state->running_jobs() > 0; }
+// Whether a batch or a background removal is writing outputs right now.
+bool jobs_running(const commands::Services& services) {
+  return services.state->running_jobs() > 0 || (services.ai && services.ai->job_running());
+}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "batch/preview.hpp"
 #include "commands/pictures.hpp"
 #include "support/harness.hpp"
 
@@ -83,6 +84,25 @@ TEST(InspectCommands, EstimateSamplesFivePicturesSpreadOverTheList) {
 
   EXPECT_EQ(h.invoke("estimate_batch", {{"paths", json::array()}, {"options", resize_options()}, {"edit", json::array()}}),
             shell::Reply(R"({"sampled":0,"files":0,"inputBytes":0,"estimatedBytes":0,"missedInSample":0})"));
+}
+
+TEST(InspectCommands, EstimateRepliesTheWholeRecordInItsKeyOrder) {
+  Harness h;
+  Folder f;
+  const std::vector<std::string> paths{f.photo, f.note};
+  vanteq_core::resize::ResizeOptions options{4, 0, true, vanteq_core::resize::FitMode::Fit, false, {255, 255, 255}, false,
+                                             vanteq_core::resize::FormatChoice::Source, 85,
+                                             vanteq_core::codec::PngLevel::Fast, false};
+  vanteq_core::edit::EditOptions edit;
+  edit.compress.target_bytes = 100;
+  edit.refine.dir = h.folders().data_dir + "/refine";
+  const auto expected = vanteq_core::thumb::estimate_batch(h.state().fs(), h.state().budget(), paths, options, edit, 5);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(h.invoke("estimate_batch",
+                     {{"paths", paths}, {"options", resize_options(4)}, {"edit", {{"compress", {{"targetBytes", 100}}}}}}),
+            shell::Reply(fmt::format(R"({{"sampled":1,"files":2,"inputBytes":{},"estimatedBytes":{},"missedInSample":1}})",
+                                     expected->input_bytes, expected->estimated_bytes)));
+  EXPECT_EQ(expected->input_bytes, std::filesystem::file_size(f.photo) + std::filesystem::file_size(f.note));
 }
 
 TEST(InspectCommands, EstimateRepliesTheWatermarkPreparationError) {

@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "batch/preview.hpp"
+#include "codec/codec.hpp"
+#include "masks/session.hpp"
 #include "commands/data_url.hpp"
 #include "commands/pictures.hpp"
 #include "support/harness.hpp"
@@ -225,6 +227,38 @@ TEST(PreviewCommands, WholeRepliesForOneSmallPicture) {
                                      R"("targetMissed":false,"wmBox":null,"refineNote":"refine-missing",)"
                                      R"("autocenterNote":null}})",
                                      data_url(edited->mime, edited->bytes), size, edited->output_bytes)));
+}
+
+TEST(PreviewCommands, EditPreviewAppliesTheMaskSessionOfTheDataFolder) {
+  Harness h;
+  Pictures p;
+  const json args = {{"path", p.small},
+                     {"options", resize_options("png", 8)},
+                     {"edit", {{"refine", {{"enabled", true}, {"transparent", true}}}}},
+                     {"maxEdge", 256}};
+  EXPECT_EQ(parsed(h.invoke("preview_edit", args))["refineNote"], "refine-missing");
+
+  // A session for exactly this picture in data/refine: left half removed.
+  namespace session = vanteq_core::refine::session;
+  const auto decoded = vanteq_core::codec::decode(h.state().fs(), p.small);
+  ASSERT_TRUE(decoded.has_value());
+  const auto& picture = decoded->picture;
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(picture.width) * picture.height, 255);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t x = 0; x < picture.width / 2; ++x) mask[y * picture.width + x] = 0;
+  }
+  const std::string dir = h.folders().data_dir + "/refine";
+  const std::string key = session::session_key(p.small);
+  const auto png = session::encode_mask_png(mask, picture.width, picture.height);
+  ASSERT_TRUE(png.has_value());
+  ASSERT_TRUE(testing::write_file(session::mask_path(dir, key), std::string(png->begin(), png->end())));
+  ASSERT_TRUE(testing::write_file(session::meta_path(dir, key),
+                                  session::meta_text({picture.width, picture.height, session::fingerprint(picture)})));
+
+  const json reply = parsed(h.invoke("preview_edit", args));
+  EXPECT_TRUE(reply["refineNote"].is_null()) << reply["refineNote"];
+  // The displayed picture now has transparency, so it travels as PNG.
+  EXPECT_TRUE(reply["dataUrl"].get<std::string>().starts_with("data:image/png;base64,"));
 }
 
 TEST(PreviewCommands, EditPreviewWritesTheWatermarkBoxAsShortestFloats) {

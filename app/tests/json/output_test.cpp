@@ -84,6 +84,9 @@ TEST(JsonOutput, FoundValuesAreNamedByKind) {
   EXPECT_EQ(found(Json::parse(R"("tab\there")")), R"(string "tab\there")");
   EXPECT_EQ(found(Json::parse("[1]")), "sequence");
   EXPECT_EQ(found(Json::parse("{}")), "map");
+  EXPECT_EQ(found(Json(-std::numeric_limits<double>::infinity())), "floating point `-inf`");
+  // Text cannot carry a number beyond the double range: it is a parse error, not an infinity.
+  EXPECT_FALSE(parse("[1e400]").has_value());
 }
 
 TEST(JsonParse, LastValueWinsUnlessRepeatsAreRefused) {

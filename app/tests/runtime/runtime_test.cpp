@@ -88,7 +88,7 @@ TEST(BlockingPool, ABodyThatThrowsRepliesTheFailedTaskTextAndLogsPanic) {
   Harness h(with_table());
   auto reply = h.invoke("throws_text", {});
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(testing::is_task_text(reply.error(), " with message \"boom\nsecond line\"")) << reply.error();
+  EXPECT_TRUE(testing::is_task_text(reply.error(), " with message \"boom\\nsecond line\"")) << reply.error();
   auto other = h.invoke("throws_other", {});
   ASSERT_FALSE(other);
   EXPECT_TRUE(testing::is_task_text(other.error(), "")) << other.error();
@@ -140,6 +140,8 @@ TEST(JobThreads, ARefusedThreadGivesTheSystemText) {
 TEST(PanickedText, NamesTheTaskAndItsMessage) {
   EXPECT_EQ(panicked_text(3, Panic{"bad"}), "task 3 panicked with message \"bad\"");
   EXPECT_EQ(panicked_text(4, Panic{}), "task 4 panicked");
+  EXPECT_EQ(panicked_text(5, Panic{"decoder \"exploded\"\\\t\x01"}),
+            "task 5 panicked with message \"decoder \\\"exploded\\\"\\\\\\t\\u{1}\"");
 }
 
 }  // namespace

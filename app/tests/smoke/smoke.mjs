@@ -3,7 +3,8 @@
 //   1st start: the embedded page loads at 1360 x 860 (no smaller than
 //     1040 x 680), a script or connection to another origin is blocked,
 //     unknown shell commands and foreign navigation are refused, and a value
-//     is written to local storage;
+//     is written to local storage; the page starts in Thai on the workspace
+//     (its screenshot is saved);
 //   2nd start (the self-test screen, index.html#selftest): the value is still there, a test command's reply and a native
 //     event reach the page, a file dragged from another window arrives with
 //     its path, the native open dialog answers null when cancelled and the
@@ -49,6 +50,10 @@ async function firstStart(nonce) {
     check('the window shows the embedded page', (await s.get('/title')) === 'QD Vanteq');
     check('the page mounted into #root', (await s.text('#root .brand-name')) === 'QD Vanteq');
     check('the page starts on the workspace', (await s.text('#root [aria-current="page"]')) !== '');
+    const root = await s.run(`return [document.documentElement.lang, document.documentElement.dataset.theme];`);
+    check('a first start is in Thai with a theme chosen', root[0] === 'th' && ['light', 'dark'].includes(root[1]), JSON.stringify(root));
+    // The web view's own picture of the page (the X screen may not show it yet).
+    writeFileSync(join(opt.out, 'shell-page.png'), Buffer.from(await s.get('/screenshot'), 'base64'));
 
     const rect = await s.get('/window/rect');
     check('the window opens at 1360 x 860', rect.width === 1360 && rect.height === 860, `${rect.width} x ${rect.height}`);

@@ -161,9 +161,17 @@ LoopbackHttps::LoopbackHttps(const std::filesystem::path& folder) {
 }
 
 LoopbackHttps::~LoopbackHttps() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
   const char stop = 'x';
   (void)::write(wake_pipe_[1], &stop, 1);
   thread_.join();
+  for (std::thread& connection : connections_) {
+    connection.join();
+  }
   ::close(listen_fd_);
   ::close(wake_pipe_[0]);
   ::close(wake_pipe_[1]);
@@ -213,8 +221,10 @@ void LoopbackHttps::serve() {
     if (client < 0) {
       return;
     }
-    handle(client);
-    ::close(client);
+    connections_.emplace_back([this, client] {
+      handle(client);
+      ::close(client);
+    });
   }
 }
 
@@ -268,6 +278,10 @@ void LoopbackHttps::handle(int client_fd) {
     if (const auto found = routes_.find(request.path); found != routes_.end()) {
       route = found->second;
     }
+  }
+  if (route.delay.count() > 0) {
+    std::unique_lock lock(mutex_);
+    stopping_.wait_for(lock, route.delay, [this] { return stopped_; });
   }
   const bool no_body = route.status == 204 || route.status == 304;
   std::string response = "HTTP/1.1 " + std::to_string(route.status) + " " + reason_of(route.status) + "\r\n";

@@ -2,10 +2,13 @@
 // update tests, with a certificate authority and server certificate made
 // when it starts (nothing of the kind is stored in the repository), plus a
 // plain TCP listener that only counts connections (for addresses that must
-// never be reached).
+// never be reached). Each connection is served on a thread of its own, so a
+// delayed answer does not hold up other requests.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -22,6 +25,7 @@ struct Route {
   int status = 200;                                          // HTTP status
   std::string body;                                          // sent with Content-Length (not for 204/304)
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers, e.g. Location
+  std::chrono::milliseconds delay{0};                        // waited before the answer is sent
 };
 
 // One request as the server saw it.
@@ -69,6 +73,9 @@ class LoopbackHttps {
   mutable std::mutex mutex_;       // guards routes_ and seen_
   std::map<std::string, Route> routes_;
   std::vector<SeenRequest> seen_;
+  std::vector<std::thread> connections_;  // one per connection, joined at the end
+  std::condition_variable stopping_;      // cuts delayed answers short at the end
+  bool stopped_ = false;                  // guarded by mutex_
   std::thread thread_;
 };
 

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "ai/runtime.hpp"
 #include "base/text.hpp"
 #include "support/harness.hpp"
 #include "support/loopback_https.hpp"
@@ -346,6 +348,12 @@ TEST_F(UpdateCommands, InstallWaitsForRunningJobs) {
   EXPECT_FALSE(fs::exists(stage()));
   EXPECT_EQ(update_log().back(), "WARN  [update] install refused code=update_io_error");
   harness_.state().unregister_job(job);
+
+  auto removal = harness_.services().ai->try_register();  // a background removal in progress
+  ASSERT_TRUE(removal.has_value());
+  EXPECT_EQ(harness_.invoke("update_install", {}), error("update_io_error"));
+  removal.reset();
+  EXPECT_FALSE(fs::exists(stage()));
   EXPECT_EQ(info_value(running_, "version"), "0.1.0");
 }
 
@@ -363,6 +371,44 @@ TEST_F(UpdateCommands, AnArchiveThatFailsTheRecheckIsDeleted) {
   EXPECT_EQ(harness_.invoke("update_install", {}), error("update_bad_manifest"));
   EXPECT_EQ(info_value(running_, "version"), "0.1.0");
   EXPECT_EQ(exit_code_->load(), -1);
+}
+
+// The runtime itself, with a slow archive: downloads one at a time, a
+// download that a newer check overtook belongs to no offer, and no install
+// while a download runs.
+TEST_F(UpdateCommands, DownloadsRunOneAtATimeAndBelongToTheirOffer) {
+  configure(settings());
+  serve_new_version();
+  publish();
+  const auto runtime = harness_.services().update;
+  ASSERT_TRUE(runtime->check().has_value());
+  server_->set_route(std::string(kArchivePath), Route{200, archive_bytes_, {}, std::chrono::milliseconds(300)});
+
+  std::expected<void, UpdateError> first;
+  std::expected<void, UpdateError> second;
+  std::thread one([&] { first = runtime->download(); });
+  std::thread two([&] { second = runtime->download(); });
+  ASSERT_TRUE(eventually([&] { return server_->request_count(std::string(kArchivePath)) >= 1; }));
+  EXPECT_EQ(runtime->launch_installer(), std::unexpected(UpdateError::IoError));  // a download is running
+  one.join();
+  two.join();
+  EXPECT_TRUE(first.has_value());  // both succeed: they did not share the partial file
+  EXPECT_TRUE(second.has_value());
+  EXPECT_EQ(server_->request_count(std::string(kArchivePath)), 2u);
+  EXPECT_EQ(read_text(archive()), archive_bytes_);
+  EXPECT_FALSE(fs::exists(fs::path(archive().native() + ".part")));
+
+  // Long enough for the check below to finish while the archive is on its way.
+  server_->set_route(std::string(kArchivePath), Route{200, archive_bytes_, {}, std::chrono::milliseconds(1500)});
+  std::expected<void, UpdateError> overtaken;
+  std::thread three([&] { overtaken = runtime->download(); });
+  ASSERT_TRUE(eventually([&] { return server_->request_count(std::string(kArchivePath)) == 3; }));
+  publish({{"version", "\"0.1.2\""}});
+  ASSERT_TRUE(runtime->check().has_value());
+  three.join();
+  EXPECT_EQ(overtaken, std::unexpected(UpdateError::BadManifest));
+  EXPECT_EQ(runtime->launch_installer(), std::unexpected(UpdateError::BadManifest));  // nothing downloaded for 0.1.2
+  EXPECT_EQ(info_value(running_, "version"), "0.1.0");
 }
 
 }  // namespace

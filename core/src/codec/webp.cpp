@@ -110,6 +110,57 @@ Result<Picture> first_frame(const WebPData& data) {
   return out;
 }
 
+// The chunks a picture needs (the frame's data, its alpha, the first frame of
+// an animation, the colour profile and EXIF), read into a RIFF file of their
+// own; every other chunk is skipped unread, so memory follows the picture,
+// not what else the file carries. A file whose chunks end early keeps what
+// there is, for libwebp to judge.
+platform::IoResult<std::vector<std::uint8_t>> needed_chunks(ReadSeek& in) {
+  const auto whole_file = [&]() -> platform::IoResult<std::vector<std::uint8_t>> {
+    if (auto r = in.rewind(); !r) return std::unexpected(r.error());
+    return in.read_to_end();
+  };
+  std::vector<std::uint8_t> out(12);
+  if (auto head = in.read_exact(out); !head) return whole_file();
+  if (std::memcmp(out.data(), "RIFF", 4) != 0 || std::memcmp(out.data() + 8, "WEBP", 4) != 0) return whole_file();
+  bool have_frame = false;
+  while (true) {
+    std::uint8_t chunk[8];
+    auto got = in.read(chunk);
+    if (!got) return std::unexpected(got.error());
+    if (*got < sizeof chunk) break;  // a partial chunk header is the end
+    const std::uint32_t size = std::uint32_t{chunk[4]} | (std::uint32_t{chunk[5]} << 8) |
+                               (std::uint32_t{chunk[6]} << 16) | (std::uint32_t{chunk[7]} << 24);
+    const std::uint64_t padded = std::uint64_t{size} + (size & 1);
+    const std::string_view fourcc(reinterpret_cast<const char*>(chunk), 4);
+    const bool frame = fourcc == "VP8 " || fourcc == "VP8L" || fourcc == "ANMF";
+    const bool wanted = (frame && !have_frame) || fourcc == "VP8X" || fourcc == "ALPH" || fourcc == "ANIM" ||
+                        fourcc == "ICCP" || fourcc == "EXIF";
+    if (!wanted) {
+      if (!in.seek(platform::SeekFrom::Current, static_cast<std::int64_t>(padded))) break;
+      continue;
+    }
+    out.insert(out.end(), chunk, chunk + 8);
+    const std::size_t start = out.size();
+    out.resize(start + padded);
+    std::size_t done = 0;
+    while (done < padded) {
+      auto n = in.read(std::span(out).subspan(start + done));
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      done += *n;
+    }
+    out.resize(start + done);
+    if (done < padded) break;
+    // A simple file is one frame chunk; in an extended one the first frame
+    // (or animation frame) is all that is decoded.
+    if (frame) have_frame = true;
+  }
+  const auto riff = static_cast<std::uint32_t>(out.size() - 8);
+  for (int b = 0; b < 4; ++b) out[4 + b] = static_cast<std::uint8_t>(riff >> (8 * b));
+  return out;
+}
+
 }  // namespace
 
 Result<Header> webp_header(ReadSeek& in) {
@@ -135,7 +186,7 @@ Result<Header> webp_header(ReadSeek& in) {
 
 Result<Stored> webp_decode(ReadSeek& in) {
   if (auto r = in.rewind(); !r) return std::unexpected(platform::to_engine_error(r.error()));
-  auto file = in.read_to_end();
+  auto file = needed_chunks(in);
   if (!file) return std::unexpected(platform::to_engine_error(file.error()));
   WebPBitstreamFeatures f{};
   if (const VP8StatusCode s = WebPGetFeatures(file->data(), file->size(), &f); s != VP8_STATUS_OK) {

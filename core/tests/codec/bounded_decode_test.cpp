@@ -187,3 +187,20 @@ TEST(BoundedDecode, ProgressiveScansAreLimited) {
   ASSERT_FALSE(hostile);
   EXPECT_EQ(hostile.error().message, "JPEG decoding error: too many progressive scans");
 }
+
+TEST(BoundedDecode, WebpChunksThePictureDoesNotNeedAreNotRead) {
+  // A 32 × 32 picture carrying a 64 MiB chunk of its own kind: memory and
+  // reading follow the picture, not the file.
+  ByteVec webp = webp_bytes(gradient_rgb8(32, 32));
+  const std::uint32_t junk = 64u << 20;
+  const ByteVec head = {'J', 'U', 'N', 'K', 0, 0, 0, 4};  // 64 MiB, little-endian
+  webp.insert(webp.end(), head.begin(), head.end());
+  webp.resize(webp.size() + junk, 0x11);
+  const auto riff = static_cast<std::uint32_t>(webp.size() - 8);
+  for (int b = 0; b < 4; ++b) webp[4 + b] = static_cast<std::uint8_t>(riff >> (8 * b));
+  WatchedStream in(webp);
+  auto stored = cd::webp_decode(in);
+  ASSERT_TRUE(stored) << stored.error().message;
+  EXPECT_EQ(stored->picture.width, 32u);
+  EXPECT_LT(in.read_bytes, 1u << 20);
+}
