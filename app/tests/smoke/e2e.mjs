@@ -16,7 +16,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSy
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { buildPhotoSets, pictureSize } from './photos.mjs';
-import { Checks, Driver, Session, answerDialog, dragFilesOntoWindow, loadTexts, screenshot, sleep } from './window.mjs';
+import { Checks, Driver, Session, answerDialog, dragFilesOntoWindow, loadTexts, screenshot, sleep, x } from './window.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -40,7 +40,11 @@ const en = loadTexts(join(opt['page-src'], 'i18n/en.ts'));
 const shotsDir = join(opt.out, 'screenshots');
 mkdirSync(shotsDir, { recursive: true });
 let shotNo = 0;
-const shot = (name) => screenshot(join(shotsDir, `${String(++shotNo).padStart(2, '0')}-${name}.png`));
+// The display shows a change a moment after the page made it.
+const shot = async (name) => {
+  await sleep(400);
+  screenshot(join(shotsDir, `${String(++shotNo).padStart(2, '0')}-${name}.png`));
+};
 const start = () => Session.start(driver, opt.app, { args: ['--automation'] });
 
 const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
@@ -148,14 +152,14 @@ async function step1() {
     check('1: the workspace opens in Thai', (await s.text('[data-view="workspace"]')) === th('nav.workspace'));
     check('1: the add button reads in Thai', (await s.text('#add-images')) === th('ws.addImages'));
     check('1: the page says it is Thai', (await s.run('return document.documentElement.lang;')) === 'th');
-    shot('thai-workspace');
+    await shot('thai-workspace');
     await nav(s, 'settings');
     await s.choose('#set-lang', 'en');
     await s.waitText('[data-view="workspace"]', (t) => t === en('nav.workspace'));
     await s.choose('#set-theme', 'dark');
     await s.choose('#set-workers', '2');
     check('1: the page turns English at once', (await s.text('[data-view="settings"]')) === en('nav.settings'));
-    shot('english-settings');
+    await shot('english-settings');
   } finally {
     await s.end();
   }
@@ -168,7 +172,7 @@ async function step1() {
     check('1: the settings view keeps English', (await s.run(`return document.querySelector('#set-lang').value;`)) === 'en');
     check('1: the settings view keeps the dark theme', (await s.run(`return document.querySelector('#set-theme').value;`)) === 'dark');
     check('1: the settings view keeps 2 workers', (await s.run(`return document.querySelector('#set-workers').value;`)) === '2');
-    shot('restart-kept');
+    await shot('restart-kept');
     // Back to the light theme, so the screenshots of the next steps read easily.
     await s.choose('#set-theme', 'light');
     await nav(s, 'workspace');
@@ -188,7 +192,7 @@ async function importSet(s, photos) {
   await s.click('.notice details summary');
   const detail = await s.text('.notice details li');
   check('2: the report names the damaged file and why', detail.startsWith(photos.damaged) && detail.length > photos.damaged.length + 3, detail);
-  shot('dropped');
+  await shot('dropped');
 
   // The whole folder through the open dialog: the rest arrive, none twice.
   await throughDialog(s, '#add-folder', null, en('ws.addFolder'), photos.set, 'add-folder-dialog');
@@ -203,7 +207,7 @@ async function importSet(s, photos) {
   const [pw, ph] = photos.portraitSize;
   check('2: the portrait is shown upright (EXIF orientation)', String(portraitDims).includes(`${pw} × ${ph}`) || String(portraitDims).includes(`${pw}×${ph}`), portraitDims);
   await sleep(800); // thumbnails
-  shot('gallery');
+  await shot('gallery');
 }
 
 async function step2and3(photos) {
@@ -247,7 +251,7 @@ async function step3(s, photos) {
   await openSection(s, 'rename');
   await s.type('[data-section="rename"] .insp-row2 input[type="text"]', 'shop');
   await s.waitFor(`return document.querySelector('[data-section="rename"] .insp-row2 input[type="text"]').value === 'shop';`);
-  shot('edit-settings');
+  await shot('edit-settings');
   // Export tab: JPEG quality 85, a new folder.
   await inspectorTab(s, 'export');
   await s.choose('.insp-export select', 'jpeg');
@@ -269,17 +273,17 @@ async function step3(s, photos) {
   await openSection(s, 'rename');
   const preview = await readNamePreview(s, photos.good.length);
   check(`3: the name preview lists ${photos.good.length} names`, preview.length === photos.good.length, String(preview.length));
-  shot('name-preview');
+  await shot('name-preview');
 
   await inspectorTab(s, 'export');
   await s.clickText('.insp-footer button.insp-main', en('rs.exportAll', { n: photos.good.length }));
   await s.waitFor(`return document.querySelector('.job-sheet') !== null;`, 10000);
-  shot('sheet-running');
+  await shot('sheet-running');
   const badge = await sheetEnd(s, en, 120000);
   check('3: the sheet follows the export to its end', badge === en('job.done'), badge);
   const title = await s.text('.job-sheet h2');
   check('3: the sheet counts every picture', title === en('sheet.title', { n: photos.good.length, total: photos.good.length }), title);
-  shot('sheet-done');
+  await shot('sheet-done');
 
   // On disk.
   const written = listDir(outA);
@@ -327,7 +331,7 @@ async function step3(s, photos) {
   const marked = (cells) => cells.filter((d) => d > 0.25).length;
   check('3: the tiled watermark is visible all over every file', diffs.every(([, cells]) => marked(cells) >= 7),
     diffs.map(([n, cells]) => `${n} ${cells.map((d) => d.toFixed(1)).join('/')}`).join(', '));
-  shot('second-export');
+  await shot('second-export');
   await s.click('.job-sheet .job-actions button.primary');
 
   // The jobs view lists both jobs and opens the report of the first.
@@ -337,7 +341,7 @@ async function step3(s, photos) {
   const jobs = await history(s);
   const firstJob = Array.isArray(jobs) ? jobs.find((j) => j.succeeded === photos.good.length && j.outDir === outA) : null;
   check('3: the history holds the export with its report', !!firstJob && typeof firstJob.reportPath === 'string', JSON.stringify(jobs).slice(0, 400));
-  shot('jobs-view');
+  await shot('jobs-view');
   const rows = await s.run(`return [...document.querySelectorAll('.jobs-entry .jobs-entry-id')].map((e) => e.textContent);`);
   const index = rows.findIndex((r) => r.includes(String(firstJob?.id)));
   await s.click(`.jobs-entry:nth-child(${index + 1}) .jobs-entry-row`);
@@ -348,7 +352,7 @@ async function step3(s, photos) {
   const report = firstJob?.reportPath && existsSync(firstJob.reportPath) ? readFileSync(firstJob.reportPath, 'utf8') : '';
   check('3: the report is the job\'s, all succeeded', report.includes(`Job: ${firstJob?.id}\n`) && report.includes(`Output folder: ${outA}\n`)
     && report.includes(`Total: ${photos.good.length}  Succeeded: ${photos.good.length}  Failed: 0`), report.slice(0, 300));
-  shot('jobs-report');
+  await shot('jobs-report');
   await nav(s, 'workspace');
 }
 
@@ -361,6 +365,115 @@ async function waitUntil(test, ms) {
   return test();
 }
 
+/** Alpha of a PNG as one byte per pixel, rows top to bottom. */
+function alphaOf(file) {
+  return execFileSync('/usr/bin/convert', ['-quiet', file, '-alpha', 'extract', '-depth', '8', 'gray:-'], { maxBuffer: 1 << 26 });
+}
+
+async function step4(photos) {
+  const s = await start();
+  try {
+    await nav(s, 'ai');
+    const card = await s.waitFor(`
+      const c = [...document.querySelectorAll('.ais-card')].find((e) => e.textContent.includes(arguments[0]));
+      return c && c.querySelector('.ais-badge') ? c.textContent : null;`, 10000, en('ai.bgTitle'));
+    check('4: the AI studio offers person background removal', !!card, String(card));
+    await shot('ai-studio');
+    await nav(s, 'workspace');
+    // The portrait alone, through the open dialog for pictures.
+    await throughDialog(s, '#add-images', null, en('ws.addImages'), join(photos.set, photos.portrait), 'portrait-dialog');
+    await galleryCount(s, 1);
+    await inspectorTab(s, 'edit');
+    await openSection(s, 'refine');
+    await s.clickText('[data-section="refine"] button', en('rm.runOne'));
+    const has = await s.waitText('[data-section="refine"] .rf-item-status', (t) => t === en('ref.statusHas'), 180000);
+    check('4: the background removal leaves a saved mask', has === en('ref.statusHas'), has);
+    await shot('background-removed');
+
+    // Refine on, PNG into a new folder: the cut-out as the model made it.
+    await switchSection(s, 'refine');
+    await inspectorTab(s, 'export');
+    await s.choose('.insp-export select', 'png');
+    const outB = join(opt.work, 'export-cutout');
+    mkdirSync(outB);
+    await throughDialog(s, '.insp-folder button', null, en('rs.folder'), outB, 'cutout-folder-dialog');
+    await s.waitFor(`return document.querySelector('.insp-folder .insp-path')?.title === arguments[0];`, 5000, outB);
+    const exportOne = async (what) => {
+      const before = listDir(outB);
+      await s.clickText('.insp-footer button.insp-main', en('rs.exportAll', { n: 1 }));
+      const badge = await sheetEnd(s, en, 60000);
+      check(`4: the ${what} export finishes`, badge === en('job.done'), badge);
+      await shot(`${what}-exported`);
+      await s.click('.job-sheet .job-actions button.primary');
+      const added = listDir(outB).filter((n) => !before.includes(n));
+      check(`4: the ${what} export writes one PNG`, added.length === 1 && added[0].endsWith('.png'), added.join(' '));
+      return added.length === 1 ? join(outB, added[0]) : null;
+    };
+    const cutout = await exportOne('cut-out');
+
+    // One erase stroke across the middle of the picture in the mask editor.
+    await inspectorTab(s, 'edit');
+    await openSection(s, 'refine');
+    await s.clickText('[data-section="refine"] .rf-brushes button', en('rm.erase'));
+    await s.waitFor(`return document.querySelector('.me canvas.me-canvas') !== null && document.querySelector('.me .me-veil') === null
+      && document.querySelector('.me .me-center') === null;`, 30000);
+    await sleep(500);
+    const box = await s.run(`const r = document.querySelector('.me canvas.me-canvas').getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];`);
+    const [left, top, width, height] = box.map(Number);
+    const strokeY = 0.5;
+    const y = Math.round(top + height * strokeY);
+    x('mousemove', String(Math.round(left + width * 0.08)), String(y));
+    await sleep(100);
+    x('mousedown', '1');
+    for (let i = 1; i <= 24; i++) {
+      x('mousemove', String(Math.round(left + width * (0.08 + (0.84 * i) / 24))), String(y));
+      await sleep(25);
+    }
+    x('mouseup', '1');
+    const dirty = await s.waitFor(`return document.querySelector('.me .me-unsaved') !== null;`, 5000);
+    check('4: the stroke changes the mask', dirty === true);
+    await shot('mask-stroke');
+    await s.clickText('.me-head button', en('ed.save'));
+    const saved = await s.waitFor(`return document.querySelector('.me .me-unsaved') === null && document.querySelector('.me .me-veil') === null;`, 20000);
+    check('4: the mask is saved', saved === true);
+    await s.clickText('.me-head button', en('ed.cancel'));
+    await s.waitFor(`return document.querySelector('.me') === null;`, 5000);
+
+    await inspectorTab(s, 'export');
+    const stroked = await exportOne('stroked');
+    if (cutout && stroked) {
+      const [w, h] = pictureSize(stroked);
+      const sameSize = JSON.stringify(pictureSize(cutout)) === JSON.stringify([w, h]);
+      check('4: both cut-outs have the picture\'s upright size', sameSize && w === photos.portraitSize[0] && h === photos.portraitSize[1], `${w}x${h}`);
+      const a0 = alphaOf(cutout);
+      const a1 = alphaOf(stroked);
+      const row = Math.round(h * strokeY);
+      const span = [Math.round(w * 0.2), Math.round(w * 0.8)];
+      const count = (alpha, test) => {
+        let n = 0;
+        for (let px = span[0]; px < span[1]; px++) if (test(alpha[row * w + px])) n++;
+        return n;
+      };
+      const width = span[1] - span[0];
+      check('4: before the stroke the person is opaque on that row', count(a0, (v) => v > 240) > width / 4, `${count(a0, (v) => v > 240)} of ${width}`);
+      check('4: after the stroke the row is transparent', count(a1, (v) => v < 16) === width, `${count(a1, (v) => v < 16)} of ${width} clear on row ${row}`);
+      let same = 0;
+      let far = 0;
+      for (let yy = 0; yy < h; yy++) {
+        if (Math.abs(yy - row) < h * 0.08) continue;
+        for (let px = 0; px < w; px++) {
+          far++;
+          if (Math.abs(a0[yy * w + px] - a1[yy * w + px]) <= 2) same++;
+        }
+      }
+      check('4: away from the stroke the mask is unchanged', same === far, `${far - same} pixels differ`);
+    }
+  } finally {
+    await s.end();
+  }
+}
+
 async function step5(photos) {
   const s = await start();
   try {
@@ -371,6 +484,7 @@ async function step5(photos) {
     const count = await galleryCount(s, 100, 30000);
     check('5: 100 pictures are imported', count.startsWith('100 '), count);
     await inspectorTab(s, 'export');
+    await s.choose('.insp-export select', 'jpeg');
     const outC = join(opt.work, 'export-cancel');
     mkdirSync(outC);
     await throughDialog(s, '.insp-folder button', null, en('rs.folder'), outC, 'cancel-folder-dialog');
@@ -382,12 +496,12 @@ async function step5(photos) {
       return n >= 15 ? n : null;`, 60000);
     check('5: the export is under way', midway >= 15, String(midway));
     await s.clickText('.job-sheet .job-actions button', en('job.cancel'));
-    shot('cancelling');
+    await shot('cancelling');
     const badge = await sheetEnd(s, en, 60000);
     check('5: the sheet says cancelled', badge === en('job.cancelled'), badge);
     const note = await s.run(`return document.querySelector('.job-sheet .job-hint.is-warning')?.textContent ?? '';`);
     check('5: the sheet explains what cancelling kept', note === en('job.cancelNote'), note);
-    shot('cancelled');
+    await shot('cancelled');
     const files = listDir(outC);
     check('5: the export stopped midway', files.length > 0 && files.length < 100, String(files.length));
     const complete = files.every((n) => {
@@ -403,7 +517,7 @@ async function step5(photos) {
       JSON.stringify(job));
     const badges = await s.run(`return [...document.querySelectorAll('.jobs-entry .job-badge')].map((e) => e.textContent);`);
     check('5: the jobs view lists it as cancelled', badges.includes(en('job.cancelled')), badges.join(', '));
-    shot('jobs-cancelled');
+    await shot('jobs-cancelled');
   } finally {
     await s.end();
   }
@@ -418,11 +532,12 @@ try {
   const want = (n) => !only || only.includes(n);
   if (want('1')) await step1();
   if (want('3')) await step2and3(photos);
+  if (want('4')) await step4(photos);
   if (want('5')) await step5(photos);
 } catch (err) {
   checks.fail(err);
   try {
-    shot('failure');
+    await shot('failure');
   } catch {
     // no display left
   }
