@@ -1,29 +1,49 @@
 #!/usr/bin/env bash
-# Batch benchmark: 100 real photographs fitted into 1200 × 1200 and written as
-# JPEG quality 85, with 1, 4 and 8 workers, by our batch engine (batch_bench),
-# by `vips resize` per file (xargs -P, same worker count) and by ImageMagick
-# `mogrify -resize` (xargs -P, one thread per process). Prints pictures per
-# second, peak resident memory (/usr/bin/time -v: for the peers the largest
-# single process) and our ratios.
+# Batch benchmark: real photographs fitted into 1200 × 1200 (Lanczos3) and
+# written as JPEG quality 85 with 1, 4 and 8 workers, by
+#   ours       our batch engine (batch_bench)
+#   vips       libvips as a library in one process (batch_vips_peer: vips_resize,
+#              gap 0) with the same worker count and our JPEG settings (4:4:4,
+#              optimised Huffman tables)
+#   vips-thumb the same driver through vips_thumbnail (JPEGs reduced on load)
+#   mogrify    ImageMagick, one file per process, one process per worker slot
+# on four sets: camera photos (mate-backgrounds, 1-5 MP), the wallpapers
+# (100 pictures), and 20 pictures each of 24 MP and 50 MP made from real
+# photographs. The tools run interleaved, REPS times each; the table shows
+# the medians of pictures per second and of peak memory (summed over every
+# process of a run) and the median of the per-repetition ratios.
+# Then the quality check: PSNR against an exact Lanczos3 reduction of the
+# full-size decode, for 5 pictures of 24 and 50 MP.
 #   VANTEQ_BUILD   release build folder (holds bench/batch_bench)
 #   VANTEQ_PHOTOS  photo cache from scripts/fetch-photos.sh
+#   REPS           repetitions (default 3)
+#   SETS           sets to run (default "camera wallpapers 24mp 50mp")
+#   WORKERS        worker counts (default "1 4 8")
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 export VIPS_WARNING=0
 photos=$(photo_cache)
 tool=$(bench_tool batch_bench)
-set_dir="$photos/batch-set"
-count=100
+quality_tool=$(bench_tool batch_quality_bench)
 box=1200
 quality=85
+reps=${REPS:-3}
+sets=${SETS:-camera wallpapers 24mp 50mp}
+worker_counts=${WORKERS:-1 4 8}
+sets_dir="$photos/batch-sets"
+mkdir -p "$sets_dir"
 
-# The set: every wallpaper with a side of at least 1000 px, as JPEG (PNG and
-# WebP converted); when there are fewer than 100, the rest are centre crops
-# (80 %) of the same pictures, so every file is a different picture.
-build_set() {
-  local tmp="$set_dir.tmp"
-  rm -rf "$tmp" && mkdir -p "$tmp"
-  local sources=()
+peer="$work/batch_vips_peer"
+cc -O2 -o "$peer" "$root/bench/batch_vips_peer.c" $(pkg-config --cflags --libs vips) -lpthread ||
+  { echo "batch.sh: cannot build the libvips peer (libvips-dev)" >&2; exit 1; }
+
+# --- The sets -------------------------------------------------------------
+
+# wallpapers: every wallpaper with a side of at least 1000 px, as JPEG (PNG
+# and WebP converted); when there are fewer than 100, the rest are centre
+# crops (80 %) of the same pictures, so every file is a different picture.
+build_wallpapers() {
+  local out=$1 count=100 sources=()
   for f in "$photos"/wallpapers/*; do
     local w h
     w=$(vipsheader -f width "$f" 2>/dev/null) || continue
@@ -35,64 +55,162 @@ build_set() {
   while (( n < count )); do
     for f in "${sources[@]}"; do
       (( n < count )) || break
-      local out
-      out=$(printf '%s/photo%03d.jpg' "$tmp" "$n")
+      local dst
+      dst=$(printf '%s/photo%03d.jpg' "$out" "$n")
       if (( round == 0 )); then
-        vips copy "$f" "$out[Q=92,strip]" 2>/dev/null
+        vips copy "$f" "$dst[Q=92,strip]" 2>/dev/null
       else
         local w h
-        w=$(vipsheader -f width "$f" 2>/dev/null); h=$(vipsheader -f height "$f" 2>/dev/null)
-        vips crop "$f" "$out[Q=92,strip]" $((w / 10)) $((h / 10)) $((w * 8 / 10)) $((h * 8 / 10)) 2>/dev/null
+        w=$(vipsheader -f width "$f"); h=$(vipsheader -f height "$f")
+        vips crop "$f" "$dst[Q=92,strip]" $((w / 10)) $((h / 10)) $((w * 8 / 10)) $((h * 8 / 10)) 2>/dev/null
       fi
       n=$((n + 1))
     done
     round=$((round + 1))
   done
-  mv "$tmp" "$set_dir"
 }
-exec 9>"$photos/.batch-set.lock"
-flock 9
-[[ -d "$set_dir" && $(ls "$set_dir" | wc -l) -eq $count ]] || { rm -rf "$set_dir"; build_set; }
-flock -u 9
 
-# "seconds peak_kib" of a command run under /usr/bin/time -v.
+build_camera() { cp "$photos"/camera/*.jpg "$1/"; }
+
+# WIDTHxHEIGHT pictures as cameras write them (4:2:0, quality 92): 3:2 cuts
+# of the largest real photographs (left and right part of each) enlarged
+# with Lanczos3, so every picture is different and photographic.
+build_large() {
+  local out=$1 tw=$2 th=$3 count=20 sources=() n=0
+  sources=("$photos"/large/*.jpg "$photos"/camera/*.jpg)
+  for f in "$photos"/wallpapers/*_5120x2880.jpg "$photos"/wallpapers/*_5120x2880.png; do
+    [[ -e "$f" ]] && sources+=("$f")
+  done
+  while (( n < count )); do
+    for f in "${sources[@]}"; do
+      for side in 0 1; do
+        (( n < count )) || break 2
+        local w h cw ch x
+        w=$(vipsheader -f width "$f"); h=$(vipsheader -f height "$f")
+        ch=$h; cw=$((h * 3 / 2))
+        (( cw > w )) && { cw=$w; ch=$((w * 2 / 3)); }
+        x=$(( side == 0 ? 0 : w - cw ))
+        vips crop "$f" "$work/cut.v" "$x" $(((h - ch) / 2)) "$cw" "$ch"
+        vips resize "$work/cut.v" "$work/big.v" "$(awk -v a="$tw" -v b="$cw" 'BEGIN { printf "%.8f", a / b }')" \
+          --vscale "$(awk -v a="$th" -v b="$ch" 'BEGIN { printf "%.8f", a / b }')" --kernel lanczos3
+        vips copy "$work/big.v" "$(printf '%s/photo%02d.jpg' "$out" "$n")[Q=92,strip]"
+        n=$((n + 1))
+      done
+    done
+  done
+  rm -f "$work/cut.v" "$work/big.v"
+}
+
+# ensure_set NAME: builds the set once (under a lock shared with other runs).
+ensure_set() {
+  local name=$1 dir="$sets_dir/$1"
+  exec 9>"$sets_dir/.$name.lock"
+  flock 9
+  if [[ ! -f "$dir/.done" ]]; then
+    rm -rf "$dir" && mkdir -p "$dir"
+    case $name in
+      camera) build_camera "$dir" ;;
+      wallpapers) build_wallpapers "$dir" ;;
+      24mp) build_large "$dir" 6000 4000 ;;
+      50mp) build_large "$dir" 8688 5792 ;;
+    esac
+    touch "$dir/.done"
+  fi
+  flock -u 9
+}
+
+# --- Measuring -------------------------------------------------------------
+
+# "seconds peak_kib" of a command; peak memory is the largest sum of the
+# resident memory of the command and all its descendants, sampled every 20 ms
+# (and for a single process never below its own maximum from /usr/bin/time).
 measure() {
-  /usr/bin/time -v "$@" 2>"$work/time.txt" >/dev/null
-  local wall peak
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
-  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-  awk -v t="$wall" -v p="$peak" 'BEGIN { n = split(t, a, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + a[i]; print s, p }'
+  local t0 t1
+  t0=$(date +%s%N)
+  setsid /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" &
+  local pid=$! peak=0
+  while kill -0 "$pid" 2>/dev/null; do
+    local sum
+    sum=$(ps -o rss= -g "$pid" 2>/dev/null | awk '{ s += $1 } END { print s + 0 }')
+    (( sum > peak )) && peak=$sum
+    sleep 0.02
+  done
+  wait "$pid" || { echo "batch.sh: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
+  t1=$(date +%s%N)
+  local own
+  own=$(tail -n 1 "$work/time.txt")
+  (( own > peak )) && peak=$own
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $peak"
 }
-
-# The scale that fits each picture into the box, for vips resize.
-for f in "$set_dir"/*.jpg; do
-  w=$(vipsheader -f width "$f" 2>/dev/null); h=$(vipsheader -f height "$f" 2>/dev/null)
-  awk -v f="$f" -v w="$w" -v h="$h" -v b="$box" 'BEGIN { s = b / w; if (b / h < s) s = b / h; if (s > 1) s = 1; printf "%s %.8f\n", f, s }'
-done >"$work/scales.txt"
 
 check_outputs() {
   local got
-  got=$(ls "$1" | wc -l)
-  [[ "$got" -eq $count ]] || { echo "batch.sh: $2 wrote $got files, expected $count" >&2; exit 1; }
+  got=$(find "$1" -type f | wc -l)
+  [[ "$got" -eq "$2" ]] || { echo "batch.sh: $3 wrote $got files, expected $2" >&2; exit 1; }
 }
 
-printf '%-8s %-10s %10s %12s\n' workers tool 'pics/s' 'peak MiB'
-for workers in 1 4 8; do
-  rm -rf "$work/ours" "$work/vips" "$work/magick"
-  mkdir -p "$work/vips" "$work/magick"
-  read -r ours_s ours_kib < <(measure "$tool" "$set_dir" "$work/ours" "$workers" "$box" "$quality")
-  check_outputs "$work/ours" ours
-  read -r vips_s vips_kib < <(measure env VIPS_CONCURRENCY=1 xargs -P "$workers" -n 2 \
-    sh -c 'vips resize "$0" "'"$work"'/vips/$(basename "$0")[Q='"$quality"']" "$1" 2>/dev/null' <"$work/scales.txt")
-  check_outputs "$work/vips" vips
-  read -r magick_s magick_kib < <(measure sh -c 'ls "$0"/*.jpg | MAGICK_THREAD_LIMIT=1 xargs -P "$1" -n 5 \
-    mogrify -path "$2" -resize "$3x$3>" -quality "$4"' "$set_dir" "$workers" "$work/magick" "$box" "$quality")
-  check_outputs "$work/magick" mogrify
-  for row in "ours $ours_s $ours_kib" "vips $vips_s $vips_kib" "mogrify $magick_s $magick_kib"; do
-    read -r name secs kib <<<"$row"
-    awk -v w="$workers" -v n="$name" -v s="$secs" -v k="$kib" -v c="$count" \
-      'BEGIN { printf "%-8s %-10s %10.2f %12.0f\n", w, n, c / s, k / 1024 }'
+# run_tool TOOL SET_DIR LIST COUNT WORKERS → "seconds peak_kib"
+run_tool() {
+  local name=$1 dir=$2 list=$3 count=$4 workers=$5 out="$work/out-$1" result
+  rm -rf "$out" && mkdir -p "$out"
+  case $name in
+    ours) result=$(measure "$tool" "$dir" "$out" "$workers" "$box" "$quality") ;;
+    vips) result=$(measure "$peer" resize "$list" "$out" "$workers" "$box" "$quality") ;;
+    vips-thumb) result=$(measure "$peer" thumbnail "$list" "$out" "$workers" "$box" "$quality") ;;
+    mogrify) result=$(measure sh -c 'MAGICK_THREAD_LIMIT=1 xargs -P "$1" -n 1 mogrify -path "$2" \
+      -resize "$3x$3>" -filter Lanczos -quality "$4" -sampling-factor 1x1 <"$0"' \
+      "$list" "$workers" "$out" "$box" "$quality") ;;
+  esac
+  check_outputs "$out" "$count" "$name"
+  echo "$result"
+}
+
+median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+tools=(ours vips vips-thumb mogrify)
+echo "machine load before the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $reps interleaved repetitions"
+for set in $sets; do
+  ensure_set "$set"
+  dir="$sets_dir/$set"
+  find "$dir" -maxdepth 1 -name '*.jpg' | sort >"$work/list.txt"
+  count=$(wc -l <"$work/list.txt")
+  echo
+  echo "== set $set: $count pictures (first $(vipsheader "$(head -n 1 "$work/list.txt")" | cut -d' ' -f2))"
+  printf '%-8s %-11s %10s %10s %14s %14s\n' workers tool 'pics/s' 'peak MiB' 'ours/tool' 'ours mem/tool'
+  for workers in $worker_counts; do
+    rm -f "$work"/rec-*
+    for ((r = 0; r < reps; r++)); do
+      # Each repetition starts with another tool, so drifting load is shared out.
+      for ((k = 0; k < ${#tools[@]}; k++)); do
+        name=${tools[$(((k + r) % ${#tools[@]}))]}
+        read -r secs kib < <(run_tool "$name" "$dir" "$work/list.txt" "$count" "$workers")
+        echo "$r $secs $kib" >>"$work/rec-$name"
+      done
+    done
+    for name in "${tools[@]}"; do
+      speed=$(awk -v c="$count" '{ print c / $2 }' "$work/rec-$name" | median)
+      mib=$(awk '{ print $3 / 1024 }' "$work/rec-$name" | median)
+      # Median over repetitions of (their time / our time) and (our memory / theirs).
+      ratio=$(join "$work/rec-ours" "$work/rec-$name" | awk '{ print $4 / $2 }' | median)
+      mem=$(join "$work/rec-ours" "$work/rec-$name" | awk '{ print $3 / $5 }' | median)
+      printf '%-8s %-11s %10.2f %10.0f %13.2fx %13.2fx\n' "$workers" "$name" "$speed" "$mib" "$ratio" "$mem"
+    done
   done
-  awk -v o="$ours_s" -v v="$vips_s" -v m="$magick_s" -v w="$workers" \
-    'BEGIN { printf "%-8s ratio      ours/vips %.2fx   ours/mogrify %.2fx (speed)\n", w, v / o, m / o }'
+done
+
+# --- Quality -----------------------------------------------------------------
+echo
+echo "== quality: PSNR (dB) of the fitted picture against an exact Lanczos3 reduction of the full-size decode"
+for set in 24mp 50mp; do
+  ensure_set "$set"
+  find "$sets_dir/$set" -maxdepth 1 -name '*.jpg' | sort | awk 'NR % 4 == 1' | head -n 5 >"$work/qlist.txt"
+  rm -rf "$work/qvips" && mkdir -p "$work/qvips"
+  "$peer" thumbnail "$work/qlist.txt" "$work/qvips" 1 "$box" "$quality" png >/dev/null
+  args=()
+  while read -r f; do
+    b=$(basename "$f" .jpg)
+    args+=("$f" "$work/qvips/$b.png")
+  done <"$work/qlist.txt"
+  echo "-- $set (ours batch: the batch pipeline; ours full: full-size decode; 1/8..1/2: each reduced decode)"
+  "$quality_tool" "$box" "${args[@]}"
 done

@@ -30,4 +30,20 @@ if [[ ! -f "$dest/.done" ]]; then
   [[ -n "$skdata" ]] && cp -r "$skdata"/. "$dest/skimage/"
   touch "$dest/.done"
 fi
+# Camera photographs (1-5 MP) of mate-backgrounds' nature set and its 18 MP
+# elephants photograph, added to older caches too.
+if [[ ! -f "$dest/.done-camera" ]]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && apt-get download mate-backgrounds >/dev/null 2>&1) || {
+    apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null 2>&1 || true
+    (cd "$work" && apt-get download mate-backgrounds >/dev/null)
+  }
+  dpkg-deb -x "$work"/mate-backgrounds*.deb "$work/x"
+  mkdir -p "$dest/camera"
+  cp "$work"/x/usr/share/backgrounds/mate/nature/*.jpg "$dest/camera/"
+  mkdir -p "$dest/large"
+  cp "$work"/x/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg "$dest/large/"
+  touch "$dest/.done-camera"
+fi
 echo "$dest"

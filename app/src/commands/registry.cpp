@@ -7,6 +7,7 @@
 #include <array>
 
 #include "ai/dispatch.hpp"
+#include "bugreport/commands.hpp"
 #include "commands/inspect.hpp"
 #include "commands/preview.hpp"
 #include "commands/reveal.hpp"
@@ -32,6 +33,10 @@ constexpr auto kCommands = std::to_array<Command>({
     main_command("ai_cancel", ai::cancel_command),
     main_command("ai_remove_background", ai::remove_background_command),
     main_command("ai_status", ai::status_command),
+    main_command("bug_report_config", bugreport::bug_report_config),
+    main_command("bug_report_open_mail", bugreport::bug_report_open_mail),
+    main_command("bug_report_preview", bugreport::bug_report_preview),
+    main_command("bug_report_save", bugreport::bug_report_save),
     main_command("cancel_batch", jobs::cancel_batch),
     main_command("clear_thumb_cache", clear_thumb_cache),
     pool_command("estimate_batch", estimate_batch),

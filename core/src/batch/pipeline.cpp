@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "batch/decode_scale.hpp"
 #include "masks/autocenter.hpp"
 #include "codec/codec.hpp"
 #include "geometry/crop.hpp"
@@ -33,6 +34,14 @@ ImageFormat decide_format(const resize::ResizeOptions& resize, const edit::EditO
     return ImageFormat::Png;
   }
   return format;
+}
+
+// The crop rectangle cut from a picture decoded at `eighths`; the picture
+// itself when the rectangle is all of it.
+Picture cut_scaled(Picture picture, const crop::PixelRect& full_rect, std::uint8_t eighths) {
+  const crop::PixelRect r = scaled_rect(full_rect, eighths);
+  if (r.x == 0 && r.y == 0 && r.width == picture.width && r.height == picture.height) return picture;
+  return crop::cut(picture, r);
 }
 
 }  // namespace
@@ -75,32 +84,63 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   const auto rect = crop::resolve(out.info.width, out.info.height, edit.crop);
   const auto planned = autocenter::planned_size(rect.width, rect.height, resize, edit.autocenter);
   if (!planned) return failed(planned.error());
+  // A JPEG far larger than its output decodes reduced (batch/decode_scale.hpp);
+  // auto-centre and a saved mask work on the full-size picture.
+  std::uint8_t eighths = 8;
+  std::optional<resize::ResizePlan> plan;
+  if (!edit.autocenter.enabled) {
+    auto p = resize::plan(rect.width, rect.height, resize);
+    if (!p) return failed(p.error());
+    plan = *p;
+    eighths = decode_eighths({out.info.format, out.info.width, out.info.height, rect, p->content_width,
+                              p->content_height, saved_mask_may_apply(fs, path, edit.refine)});
+  }
   const std::uint64_t source_px = std::uint64_t{out.info.width} * out.info.height;
   const std::uint64_t output_px = std::uint64_t{(*planned)[0]} * (*planned)[1];
-  out.permit = budget.acquire(memory_estimate(source_px, output_px, edit), cancel);
+  // A scaled JPEG reserves by the pixels it decodes.
+  out.permit = budget.acquire(memory_estimate(source_px * eighths * eighths / 64, output_px, edit), cancel);
   if (!out.permit || cancelled()) return ItemCancelled{};
 
-  auto decoded = codec::decode(fs, path, &cancel);
+  auto decoded = codec::decode(fs, path, &cancel, eighths);
+  const bool scaled = decoded && eighths < 8 && decoded->picture.width == out.info.width * eighths / 8 &&
+                      decoded->picture.height == out.info.height * eighths / 8;
+  if (decoded && eighths < 8 && !scaled) {
+    // The file changed since probing: decode it whole and follow what it holds.
+    decoded = Result<codec::Decoded>{};
+    out.permit.reset();
+    out.permit = budget.acquire(memory_estimate(source_px, output_px, edit), cancel);
+    if (!out.permit || cancelled()) return ItemCancelled{};
+    decoded = codec::decode(fs, path, &cancel);
+  }
   if (!decoded && decoded.error().kind == ErrorKind::Cancelled) return ItemCancelled{};
   if (!decoded) return failed(decoded.error());
   if (cancelled()) return ItemCancelled{};
-  out.decoded_width = decoded->picture.width;
-  out.decoded_height = decoded->picture.height;
+  // Reported as the full-size picture the reduced one stands for.
+  out.decoded_width = scaled ? out.info.width : decoded->picture.width;
+  out.decoded_height = scaled ? out.info.height : decoded->picture.height;
 
   auto masked = refine::apply_opt(fs, path, std::move(decoded->picture), edit.refine);
   if (masked.status) out.refine_note = std::string(refine::note_text(*masked.status));
   out.mask_applied = edit.refine.enabled && !masked.status;
-  Picture picture = crop::apply(std::move(masked.picture), edit.crop);
+  Picture picture = scaled ? cut_scaled(std::move(masked.picture), rect, eighths)
+                           : crop::apply(std::move(masked.picture), edit.crop);
   if (cancelled()) return ItemCancelled{};
 
   const ImageFormat format = decide_format(resize, edit, decoded->format, out.mask_applied);
-  auto sized = autocenter::size_stage(std::move(picture), resize, format, edit.autocenter);
-  if (!sized) return failed(sized.error());
+  if (scaled) {
+    // The plan of the full-size crop, so the output has the same size either way.
+    picture = resize::apply(std::move(picture), *plan, resize, format);
+    out.format = format;
+  } else {
+    auto sized = autocenter::size_stage(std::move(picture), resize, format, edit.autocenter);
+    if (!sized) return failed(sized.error());
+    out.format = sized->format;
+    if (sized->note) out.autocenter_note = std::string(autocenter::note_text(*sized->note));
+    picture = std::move(sized->picture);
+  }
   if (cancelled()) return ItemCancelled{};
-  out.format = sized->format;
-  if (sized->note) out.autocenter_note = std::string(autocenter::note_text(*sized->note));
 
-  picture = enhance::apply(std::move(sized->picture), edit.enhance);
+  picture = enhance::apply(std::move(picture), edit.enhance);
   if (cancelled()) return ItemCancelled{};
   if (wm != nullptr) {
     picture = wm->apply(std::move(picture));

@@ -2,6 +2,7 @@
 // the batch pipeline in memory (batch/pipeline.hpp) and write nothing but cache files.
 #include <cmath>
 
+#include "batch/decode_scale.hpp"
 #include "batch/pipeline.hpp"
 #include "codec/codec.hpp"
 #include "batch/preview.hpp"
@@ -31,6 +32,18 @@ std::uint64_t display_estimate(std::uint64_t source_px, std::uint32_t edge) {
   return 8 * (source_px + std::uint64_t{edge} * edge) + batch::kPictureOverheadBytes;
 }
 
+// Eighths to decode a whole picture at when it is shown at `edge`.
+std::uint8_t display_eighths(const ImageInfo& info, std::uint32_t edge) {
+  const auto [w, h] = display_size(info.width, info.height, edge);
+  return batch::decode_eighths({info.format, info.width, info.height, {0, 0, info.width, info.height}, w, h, false});
+}
+
+// Whether `picture` is the picture of `info` decoded at `eighths` (the file
+// may have changed since probing; then it is shown as decoded).
+bool decoded_scaled(const Picture& picture, const ImageInfo& info, std::uint8_t eighths) {
+  return eighths < 8 && picture.width == info.width * eighths / 8 && picture.height == info.height * eighths / 8;
+}
+
 Result<batch::EditedPicture> edited(batch::EditResult result) {
   if (auto* failure = std::get_if<batch::EditFailure>(&result)) return std::unexpected(std::move(failure->error));
   if (std::holds_alternative<batch::ItemCancelled>(result)) return fail(ErrorKind::Cancelled, "Cancelled");
@@ -43,14 +56,19 @@ Result<Preview> preview_original(const FileSystem& fs, MemoryBudget& budget, std
                                  std::uint32_t edge) {
   auto info = formats::probe(fs, path);
   if (!info) return std::unexpected(info.error());
-  const Permit permit = reserve(budget, display_estimate(std::uint64_t{info->width} * info->height, edge));
-  auto decoded = codec::decode(fs, path);
+  // A scaled JPEG reserves by the pixels it decodes.
+  const std::uint8_t eighths = display_eighths(*info, edge);
+  const std::uint64_t source_px = std::uint64_t{info->width} * info->height;
+  const Permit permit = reserve(budget, display_estimate(source_px * eighths * eighths / 64, edge));
+  auto decoded = codec::decode(fs, path, nullptr, eighths);
   if (!decoded) return std::unexpected(decoded.error());
   const Picture& picture = decoded->picture;
+  const bool scaled = decoded_scaled(picture, *info, eighths);
+  const std::uint32_t width = scaled ? info->width : picture.width;
+  const std::uint32_t height = scaled ? info->height : picture.height;
   auto display = encode_for_display(picture, edge, kPreviewQuality, false);
   if (!display) return std::unexpected(display.error());
-  return Preview{std::move(display->bytes), std::move(display->mime), picture.width, picture.height, picture.width,
-                 picture.height};
+  return Preview{std::move(display->bytes), std::move(display->mime), width, height, width, height};
 }
 
 Result<Preview> preview_resized(const FileSystem& fs, MemoryBudget& budget, std::string_view path,
@@ -59,12 +77,20 @@ Result<Preview> preview_resized(const FileSystem& fs, MemoryBudget& budget, std:
   if (!info) return std::unexpected(info.error());
   auto planned = resize::plan(info->width, info->height, resize);
   if (!planned) return std::unexpected(planned.error());
+  const std::uint8_t eighths = batch::decode_eighths({info->format, info->width, info->height,
+                                                      {0, 0, info->width, info->height}, planned->content_width,
+                                                      planned->content_height, false});
   const std::uint64_t source_px = std::uint64_t{info->width} * info->height;
   const std::uint64_t canvas_px = std::uint64_t{planned->canvas_width} * planned->canvas_height;
-  const Permit permit = reserve(budget, 8 * (source_px + canvas_px) + batch::kPictureOverheadBytes);
-  auto decoded = codec::decode(fs, path);
+  // A scaled JPEG reserves by the pixels it decodes.
+  const Permit permit =
+      reserve(budget, 8 * (source_px * eighths * eighths / 64 + canvas_px) + batch::kPictureOverheadBytes);
+  auto decoded = codec::decode(fs, path, nullptr, eighths);
   if (!decoded) return std::unexpected(decoded.error());
-  const std::uint32_t src_width = decoded->picture.width, src_height = decoded->picture.height;
+  // A reduced decode keeps the full-size plan, so the output has the same size either way.
+  const bool scaled = decoded_scaled(decoded->picture, *info, eighths);
+  const std::uint32_t src_width = scaled ? info->width : decoded->picture.width;
+  const std::uint32_t src_height = scaled ? info->height : decoded->picture.height;
   auto plan = resize::plan(src_width, src_height, resize);
   if (!plan) return std::unexpected(plan.error());
   // No refine rule here: the resize preview shows the size step alone.
@@ -141,8 +167,11 @@ Result<cache::CachedThumb> thumbnail_cached(const FileSystem& fs, MemoryBudget& 
 
   auto info = formats::probe(fs, path);
   if (!info) return std::unexpected(info.error());
-  const Permit permit = reserve(budget, display_estimate(std::uint64_t{info->width} * info->height, edge));
-  auto decoded = codec::decode(fs, path);
+  // A scaled JPEG reserves by the pixels it decodes.
+  const std::uint8_t eighths = display_eighths(*info, edge);
+  const std::uint64_t source_px = std::uint64_t{info->width} * info->height;
+  const Permit permit = reserve(budget, display_estimate(source_px * eighths * eighths / 64, edge));
+  auto decoded = codec::decode(fs, path, nullptr, eighths);
   if (!decoded) return std::unexpected(decoded.error());
   auto display = encode_for_display(decoded->picture, edge, kThumbnailQuality, true);
   if (!display) return std::unexpected(display.error());

@@ -21,7 +21,7 @@ constexpr std::uint32_t kWebpMaxSide = 16383;
 using Reopen = std::function<platform::IoResult<std::unique_ptr<ReadSeek>>()>;
 
 Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& reopen,
-                              const std::atomic<bool>* cancel) {
+                              const std::atomic<bool>* cancel, std::uint8_t jpeg_eighths) {
   if (size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
   platform::BufferedReader in(raw);
   auto sniffed_or = formats::sniff_stream(in);
@@ -35,13 +35,14 @@ Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& r
     if (!second) return std::unexpected(platform::to_engine_error(second.error()));
     if (auto ok = formats::check_jpeg_complete(**second, size); !ok) return std::unexpected(ok.error());
   }
+  const std::uint8_t eighths = format == ImageFormat::Jpeg ? std::clamp<std::uint8_t>(jpeg_eighths, 1, 8) : 8;
   try {
-    Result<detail::Stored> stored = format == ImageFormat::Jpeg  ? detail::jpeg_decode(in, cancel)
+    Result<detail::Stored> stored = format == ImageFormat::Jpeg  ? detail::jpeg_decode(in, cancel, eighths)
                                     : format == ImageFormat::Png ? detail::png_decode(in, cancel)
                                                                  : detail::webp_decode(in);
     if (!stored) return std::unexpected(stored.error());
     Picture upright = apply_orientation(std::move(stored->picture), stored->orientation.value_or(1));
-    return Decoded{std::move(upright), format};
+    return Decoded{std::move(upright), format, eighths};
   } catch (const std::bad_alloc&) {
     return fail(ErrorKind::TooLarge, "Not enough memory to decode the image");
   } catch (const std::length_error&) {
@@ -134,20 +135,21 @@ EngineError to_engine_error(const CodecError& err) {
   return {err.message, ErrorKind::Internal};
 }
 
-Result<Decoded> decode(const FileSystem& fs, std::string_view path, const std::atomic<bool>* cancel) {
+Result<Decoded> decode(const FileSystem& fs, std::string_view path, const std::atomic<bool>* cancel,
+                       std::uint8_t jpeg_eighths) {
   auto file = fs.open_read(path);
   if (!file) return std::unexpected(platform::to_engine_error(file.error()));
   auto size = fs.file_len(path);
   if (!size) return std::unexpected(platform::to_engine_error(size.error()));
   if (*size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
-  return decode_stream(**file, *size, [&] { return fs.open_read(path); }, cancel);
+  return decode_stream(**file, *size, [&] { return fs.open_read(path); }, cancel, jpeg_eighths);
 }
 
 Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes) {
   platform::SpanReader in(bytes);
   return decode_stream(in, bytes.size(), [&]() -> platform::IoResult<std::unique_ptr<ReadSeek>> {
     return std::make_unique<platform::SpanReader>(bytes);
-  }, nullptr);
+  }, nullptr, 8);
 }
 
 Picture apply_orientation(Picture&& p, std::uint16_t orientation) {

@@ -37,13 +37,16 @@ enum class PngLevel : std::uint8_t { Fast, Balanced, Smallest };
 struct Decoded {
   Picture picture;  // upright; carries the file's ICC profile, if any
   ImageFormat format;
+  std::uint8_t eighths = 8;  // a JPEG decoded at eighths/8 of its size; 8 for every full-size decode
 };
 
 // Decodes the file at `path`; the caller has reserved the memory already.
 // A set `cancel` flag ends a JPEG or PNG decode within a fraction of a
-// second with Cancelled "Cancelled".
+// second with Cancelled "Cancelled". `jpeg_eighths` below 8 (1, 2 or 4)
+// decodes a JPEG at that many eighths of its size by libjpeg's DCT scaling
+// (each side rounded up); other formats ignore it and decode at full size.
 [[nodiscard]] Result<Decoded> decode(const FileSystem& fs, std::string_view path,
-                                     const std::atomic<bool>* cancel = nullptr);
+                                     const std::atomic<bool>* cancel = nullptr, std::uint8_t jpeg_eighths = 8);
 // Decodes bytes already in memory with the same checks (used by fuzzing and logo uploads).
 [[nodiscard]] Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes);
 

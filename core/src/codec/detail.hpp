@@ -44,8 +44,10 @@ inline constexpr std::uint64_t kDecodeAllocLimit = 1600ull * 1024 * 1024;
 // Full decoders from the start of the stream; each checks the stored size
 // with check_stored_size before allocating pixels and keeps the ICC profile.
 // A set `cancel` flag ends a JPEG or PNG decode within a fraction of a second
-// with Cancelled "Cancelled".
-[[nodiscard]] Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr);
+// with Cancelled "Cancelled". A JPEG is decoded at eighths/8 of its stored
+// size (1..8; each side rounded up by libjpeg).
+[[nodiscard]] Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr,
+                                         std::uint8_t eighths = 8);
 [[nodiscard]] Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr);
 [[nodiscard]] Result<Stored> webp_decode(ReadSeek& in);
 

@@ -253,7 +253,7 @@ Result<Header> jpeg_header(ReadSeek& in) {
   return Header{d.c.image_width, d.c.image_height, orientation_of(d.c)};
 }
 
-Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel) {
+Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel, std::uint8_t eighths) {
   Decompress d(in);
   d.err.cancel = cancel;
   if (!open_and_read_header(d)) return std::unexpected(d.error());
@@ -269,6 +269,10 @@ Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel) {
   if (!guarded(d.err, [&] {
         have_icc = jpeg_read_icc_profile(&d.c, &d.icc, &d.icc_len) != 0;
         d.c.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+        // DCT scaling: the inverse transform makes eighths/8 of each block's
+        // pixels, so a reduced picture never exists at full size.
+        d.c.scale_num = eighths;
+        d.c.scale_denom = 8;
         jpeg_start_decompress(&d.c);
       })) {
     return std::unexpected(d.error());

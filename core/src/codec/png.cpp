@@ -143,34 +143,6 @@ std::optional<std::uint16_t> orientation_of(const PngState& st) {
   return exif::orientation({exif, len});
 }
 
-// The orientation from an eXIf chunk before the picture data. libpng's
-// progressive reader skips eXIf, so the chunk list is walked here; the stream
-// is put back where it was.
-Result<std::optional<std::uint16_t>> orientation_before_idat(ReadSeek& in) {
-  auto start = in.position();
-  if (!start) return std::unexpected(platform::to_engine_error(start.error()));
-  std::optional<std::uint16_t> orientation;
-  std::uint64_t at = *start + 8;  // past the signature
-  for (int chunk = 0; chunk < 4096; ++chunk) {
-    std::uint8_t head[8];
-    if (!in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(at)) || !in.read_exact(head)) break;
-    const std::uint32_t len = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
-                              (std::uint32_t{head[2]} << 8) | head[3];
-    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
-    if (type == "IDAT" || type == "IEND") break;
-    if (type == "eXIf" && len <= (1u << 20)) {
-      std::vector<std::uint8_t> data(len);
-      if (in.read_exact(data)) orientation = exif::orientation(data);
-      break;
-    }
-    at += 12ull + len;  // length, type, data, CRC
-  }
-  if (auto back = in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(*start)); !back) {
-    return std::unexpected(platform::to_engine_error(back.error()));
-  }
-  return orientation;
-}
-
 constexpr std::size_t kPushSliceBytes = 64 * 1024;
 
 // The progressive reader's state: the picture it fills and when it is whole.
@@ -283,10 +255,17 @@ Result<Header> png_header(ReadSeek& in) {
 
 Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel) {
   if (auto ok = refuse_zero_size(in); !ok) return std::unexpected(ok.error());
-  auto orientation = orientation_before_idat(in);
-  if (!orientation) return std::unexpected(orientation.error());
+  // libpng's progressive reader skips eXIf: the orientation comes from a
+  // header pass of the reader the probe uses, so both always agree.
+  auto start = in.position();
+  if (!start) return std::unexpected(platform::to_engine_error(start.error()));
+  auto header = png_header(in);
+  if (!header) return std::unexpected(header.error());
+  if (auto back = in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(*start)); !back) {
+    return std::unexpected(platform::to_engine_error(back.error()));
+  }
   PushState ps;
-  ps.out.orientation = *orientation;
+  ps.out.orientation = header->orientation;
   PngState& st = ps.st;
   st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);
   if (st.png == nullptr) return codec_fail(CodecFailure::Limits, "PNG decoding error: out of memory");

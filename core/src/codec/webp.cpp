@@ -141,16 +141,20 @@ platform::IoResult<std::vector<std::uint8_t>> needed_chunks(ReadSeek& in) {
       continue;
     }
     out.insert(out.end(), chunk, chunk + 8);
-    const std::size_t start = out.size();
-    out.resize(start + padded);
-    std::size_t done = 0;
-    while (done < padded) {
-      auto n = in.read(std::span(out).subspan(start + done));
+    // Grown as the bytes arrive: the size a chunk claims is not trusted
+    // with memory.
+    std::uint64_t done = 0;
+    bool ended = false;
+    while (done < padded && !ended) {
+      const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(padded - done, 1 << 20));
+      const std::size_t start = out.size();
+      out.resize(start + step);
+      auto n = in.read(std::span(out).subspan(start));
       if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
+      out.resize(start + *n);
       done += *n;
+      ended = *n == 0;
     }
-    out.resize(start + done);
     if (done < padded) break;
     // A simple file is one frame chunk; in an extended one the first frame
     // (or animation frame) is all that is decoded.

@@ -9,15 +9,21 @@
 
 namespace vanteq_core::thumb {
 
+std::array<std::uint32_t, 2> display_size(std::uint32_t width, std::uint32_t height, std::uint32_t edge) {
+  if (std::max(width, height) <= edge) return {width, height};
+  const double s = std::min(static_cast<double>(edge) / width, static_cast<double>(edge) / height);
+  // s < 1 here, so the rounded sides fit in 32 bits.
+  const auto w = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::round(s * width)), 1);
+  const auto h = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::round(s * height)), 1);
+  return {w, h};
+}
+
 Result<DisplayImage> encode_for_display(const Picture& picture, std::uint32_t edge, std::uint8_t quality,
                                         bool fast) {
   Picture scaled;
   const Picture* shown = &picture;
   if (std::max(picture.width, picture.height) > edge) {
-    const double s = std::min(static_cast<double>(edge) / picture.width, static_cast<double>(edge) / picture.height);
-    // s < 1 here, so the rounded sides fit in 32 bits.
-    const auto w = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::round(s * picture.width)), 1);
-    const auto h = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::round(s * picture.height)), 1);
+    const auto [w, h] = display_size(picture.width, picture.height, edge);
     scaled = fast ? resample::thumbnail(picture, w, h)
                   : resample::resize_exact(picture, w, h, resample::Filter::CatmullRom);
     shown = &scaled;

@@ -4,6 +4,7 @@
 // codec/codec.hpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ struct DisplayImage {
   std::vector<std::uint8_t> bytes;
   std::string mime;  // "image/jpeg" or "image/png"
 };
+
+// The size a width × height picture is shown at for `edge`: unchanged when its
+// longer side is at most `edge`, else fitted into edge × edge (sides rounded,
+// at least 1).
+[[nodiscard]] std::array<std::uint32_t, 2> display_size(std::uint32_t width, std::uint32_t height, std::uint32_t edge);
 
 // Scales `picture` down to fit `edge` (a picture whose longer side is at most
 // `edge` keeps its size; sides never fall below 1) with the fast box reduction

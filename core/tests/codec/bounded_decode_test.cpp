@@ -204,3 +204,15 @@ TEST(BoundedDecode, WebpChunksThePictureDoesNotNeedAreNotRead) {
   EXPECT_EQ(stored->picture.width, 32u);
   EXPECT_LT(in.read_bytes, 1u << 20);
 }
+
+TEST(BoundedDecode, AChunkSizeTheFileDoesNotHoldIsNotTrusted) {
+  // A colour-profile chunk claiming nearly 4 GiB in a file of a few hundred
+  // bytes: reading takes what is there and the decoder judges it.
+  ByteVec webp = webp_bytes(gradient_rgb8(8, 8));
+  const ByteVec head = {'I', 'C', 'C', 'P', 0xF0, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+  webp.insert(webp.end(), head.begin(), head.end());
+  WatchedStream in(webp);
+  auto stored = cd::webp_decode(in);
+  if (stored) EXPECT_EQ(stored->picture.width, 8u);
+  EXPECT_EQ(in.read_bytes, webp.size());
+}
