@@ -3,6 +3,8 @@
 # with fresh user folders, then runs one driver script of this folder
 # (smoke.mjs: the shell through two starts; e2e.mjs: the user's main roads).
 # Usage: run.sh SUITE APP DRAG_SOURCE OUTPUT_DIR [SUITE ARGS...]
+# (SUITE is a script of this folder by name, or the path of another script
+# built on window.mjs, such as bench/app_export.mjs.)
 set -euo pipefail
 suite="$1"; app="$2"; drag="$3"; out="$4"; shift 4
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -40,5 +42,7 @@ port="$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>
 WebKitWebDriver --port="$port" >"$out/webdriver.log" 2>&1 &
 pids+=($!)
 
-node "$here/$suite.mjs" --driver "http://127.0.0.1:$port" --app "$app" --drag-source "$drag" \
+script="$here/$suite.mjs"
+[[ "$suite" == */* ]] && script="$suite"
+node "$script" --driver "http://127.0.0.1:$port" --app "$app" --drag-source "$drag" \
   --data-dir "$XDG_DATA_HOME/com.qdtoolhaus.vanteq" --work "$work/files" --out "$out" "$@"
