@@ -10,7 +10,7 @@ FUZZ_DIR := build/fuzz
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps release asan run test test-tsan screenshots bench fuzz clean
+.PHONY: all deps release release-app asan run test test-tsan screenshots e2e bench fuzz clean
 
 all: release
 
@@ -26,15 +26,25 @@ $(ASAN_DIR)/build.ninja:
 release: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) -- -l $(JOBS)
 
+# Only what the end-to-end suite drives: the application and the drag source.
+release-app: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target qd-vanteq shell_drag_source -- -l $(JOBS)
+
 asan: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS) -- -l $(JOBS)
 
 run: release
 	@scripts/run-app.sh $(RELEASE_DIR)
 
-test: asan
+# The ASan build's tests, then the end-to-end suite in the release window.
+test: asan release-app
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(RELEASE_DIR) && ctest --output-on-failure -L e2e
 	@scripts/test-extra.sh $(ASAN_DIR)
+
+# The user's main roads in the release window: build/release/test-output/e2e/.
+e2e: release-app
+	cd $(RELEASE_DIR) && ctest --output-on-failure -L e2e
 
 # Every view of the page in both themes and languages: build/asan/test-output/screenshots/.
 screenshots: asan

@@ -6,6 +6,8 @@
 #include "bugreport/report_input.hpp"
 #include "bugreport/save.hpp"
 #include "bugreport/settings.hpp"
+#include "bugreport/upload.hpp"
+#include "bugreport/validity.hpp"
 
 namespace qd_vanteq_lib::bugreport {
 
@@ -48,6 +50,20 @@ Outcome bug_report_open_mail(const Services&, const Args& args) {
   auto opened = bugreport::bug_report_open_mail(*report, *saved_file);
   if (!opened) return reply_error(opened.error());
   return reply_null();
+}
+
+std::expected<commands::BlockingBody, std::string> bug_report_submit(const Services&, const Args& args) {
+  auto report = args.text("report");
+  if (!report) return std::unexpected(report.error());
+  if (!is_our_report(*report)) return std::unexpected("bug_invalid");
+  // An unconfigured or non-https server fails inside the upload, before any connection.
+  const ReportSettings settings = current_settings();
+  const UploadOptions options{settings.ca_file, settings.upload_timeout};
+  return [url = upload_url(settings.server), text = std::move(*report), options]() -> Outcome {
+    auto id = bug_report_submit_blocking(url, text, options);
+    if (!id) return reply_error(id.error());
+    return reply_json(nlohmann::json(*id));
+  };
 }
 
 }  // namespace qd_vanteq_lib::bugreport

@@ -3,8 +3,12 @@
 // "bug_save_failed", "bug_send_failed", "bug_mail_failed".
 #pragma once
 
+#include <expected>
+#include <string>
+
 #include "commands/args.hpp"
 #include "commands/outcome.hpp"
+#include "commands/registry.hpp"
 #include "commands/services.hpp"
 
 namespace qd_vanteq_lib::bugreport {
@@ -18,5 +22,10 @@ commands::Outcome bug_report_save(const commands::Services& services, const comm
 // {report, savedFile?}: null once the mail program was started, or
 // "bug_invalid" / "bug_mail_failed".
 commands::Outcome bug_report_open_mail(const commands::Services& services, const commands::Args& args);
+// {report}: the server's reference (at most 40 characters, possibly empty),
+// or "bug_invalid" (nothing sent) / "bug_send_failed". The upload runs on the
+// blocking pool.
+std::expected<commands::BlockingBody, std::string> bug_report_submit(const commands::Services& services,
+                                                                     const commands::Args& args);
 
 }  // namespace qd_vanteq_lib::bugreport

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/text.hpp"
+#include "bugreport/chars.hpp"
 #include "bugreport/log_tail.hpp"
 #include "bugreport/scrub.hpp"
 #include "bugreport/validity.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "bugreport/scrub.hpp"
+#include "bugreport/chars.hpp"
 #include "bugreport/settings.hpp"
 #include "bugreport/validity.hpp"
 #include "state/build_info.hpp"

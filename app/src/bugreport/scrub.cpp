@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/text.hpp"
+#include "bugreport/chars.hpp"
 
 namespace qd_vanteq_lib::bugreport {
 
@@ -134,12 +135,6 @@ std::vector<std::string> scrub_log_lines(const std::vector<std::string>& lines, 
     out.emplace_back(first_chars(scrubbed, kLogLineChars));
   }
   return out;
-}
-
-std::string_view first_chars(std::string_view utf8, std::size_t limit) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; count < limit && pos < utf8.size(); ++count) (void)text::next_code_point(utf8, pos);
-  return utf8.substr(0, pos);
 }
 
 }  // namespace qd_vanteq_lib::bugreport

@@ -32,7 +32,4 @@ namespace qd_vanteq_lib::bugreport {
 [[nodiscard]] std::vector<std::string> scrub_log_lines(const std::vector<std::string>& lines,
                                                        std::string_view user_name);
 
-// The first `limit` characters (Unicode scalar values) of valid UTF-8 text.
-[[nodiscard]] std::string_view first_chars(std::string_view utf8, std::size_t limit);
-
 }  // namespace qd_vanteq_lib::bugreport

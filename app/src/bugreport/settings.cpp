@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "net/https_client.hpp"
+
 namespace qd_vanteq_lib::bugreport {
 
 namespace {
@@ -32,7 +34,9 @@ void replace_settings_for_tests(std::optional<ReportSettings> settings) {
   test_settings() = std::move(settings);
 }
 
-bool upload_configured(std::string_view server) { return server.starts_with("https://") && server.size() > 8; }
+bool upload_configured(std::string_view server) {
+  return net::is_https_url(server) && server.size() > std::string_view("https://").size();
+}
 
 std::string upload_url(std::string_view server) {
   if (server.ends_with('/')) server.remove_suffix(1);

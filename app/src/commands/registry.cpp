@@ -37,6 +37,7 @@ constexpr auto kCommands = std::to_array<Command>({
     main_command("bug_report_open_mail", bugreport::bug_report_open_mail),
     main_command("bug_report_preview", bugreport::bug_report_preview),
     main_command("bug_report_save", bugreport::bug_report_save),
+    pool_command("bug_report_submit", bugreport::bug_report_submit),
     main_command("cancel_batch", jobs::cancel_batch),
     main_command("clear_thumb_cache", clear_thumb_cache),
     pool_command("estimate_batch", estimate_batch),

@@ -450,3 +450,36 @@ TEST(FinishedJob, AReportThatCannotBeWrittenLeavesNullPaths) {
 
 }  // namespace
 }  // namespace qd_vanteq_lib::jobs
+
+namespace qd_vanteq_lib::jobs {
+namespace {
+
+TEST(FinishedJob, ADamagedHistoryIsMovedAsideNotOverwritten) {
+  const std::string damaged = R"([{"id":1,"startedAt":5}])";  // a record without its required keys
+  testing::HarnessOptions options;
+  options.before_setup = [&](const state::Folders& folders) {
+    ASSERT_TRUE(testing::write_file(folders.data_dir + "/job-history.json", damaged));
+  };
+  Harness h(std::move(options));
+  EXPECT_EQ(h.invoke("list_history", {}), shell::Reply("[]"));
+  const std::string pic = write_picture(h.root() + "/in/a.jpg", 40, 30, false);
+  const std::uint64_t id = start(h, batch_args({pic}, h.root() + "/out"));
+  EXPECT_EQ(id, 2u);  // the damaged file's id 1 still counts
+  ASSERT_TRUE(done_of(h, id));
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(h.folders().data_dir)) {
+    if (entry.path().filename().string().starts_with("job-history.json.damaged-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::read_file(aside[0]), damaged);
+  auto records = history::load_jobs(h.folders().data_dir);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].id, id);
+  auto log = testing::log_lines(h.log_text());
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.starts_with("WARN  job history ") && l.find("moved aside to") != std::string::npos;
+  }));
+}
+
+}  // namespace
+}  // namespace qd_vanteq_lib::jobs

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Smoke test of the real window: starts Xvfb and WebKitWebDriver, then
-# smoke.mjs drives the application through two starts.
-# Usage: run.sh APP DRAG_SOURCE OUTPUT_DIR
+# The real window under Xvfb: starts a private X display and WebKitWebDriver
+# with fresh user folders, then runs one driver script of this folder
+# (smoke.mjs: the shell through two starts; e2e.mjs: the user's main roads).
+# Usage: run.sh SUITE APP DRAG_SOURCE OUTPUT_DIR [SUITE ARGS...]
+# (SUITE is a script of this folder by name, or the path of another script
+# built on window.mjs, such as bench/app_export.mjs.)
 set -euo pipefail
-app="$1"; drag="$2"; out="$3"
+suite="$1"; app="$2"; drag="$3"; out="$4"; shift 4
 here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$out"
 work="$(mktemp -d)"
@@ -16,7 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 for tool in Xvfb WebKitWebDriver xdotool import node; do
-  command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "$suite: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
 # A private display: the first free number from 90 on.
@@ -27,16 +30,19 @@ pids+=($!)
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
 
 # Fresh user folders, so local storage starts empty and survives only through
-# the application's own data folder.
-mkdir -p "$work/data" "$work/cache" "$work/state" "$work/config" "$work/run"
+# the application's own data folder. No session bus: nothing of the desktop
+# the tests run on is reached.
+mkdir -p "$work/data" "$work/cache" "$work/state" "$work/config" "$work/run" "$work/files"
 chmod 700 "$work/run"
 export DISPLAY=":$display" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" \
-  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 GTK_A11Y=none
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 GTK_A11Y=none \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus"
 
 port="$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})")"
 WebKitWebDriver --port="$port" >"$out/webdriver.log" 2>&1 &
 pids+=($!)
 
-echo "hello" >"$work/dropped photo.jpg"
-node "$here/smoke.mjs" --driver "http://127.0.0.1:$port" --app "$app" --drag-source "$drag" \
-  --drop-file "$work/dropped photo.jpg" --data-dir "$XDG_DATA_HOME/com.qdtoolhaus.vanteq" --out "$out"
+script="$here/$suite.mjs"
+[[ "$suite" == */* ]] && script="$suite"
+node "$script" --driver "http://127.0.0.1:$port" --app "$app" --drag-source "$drag" \
+  --data-dir "$XDG_DATA_HOME/com.qdtoolhaus.vanteq" --work "$work/files" --out "$out" "$@"

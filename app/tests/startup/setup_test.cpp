@@ -9,7 +9,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
+#include "batch/batch.hpp"
+#include "logging/log.hpp"
+#include "startup/failure_hook.hpp"
 #include "startup/run.hpp"
 #include "support/harness.hpp"
 
@@ -102,6 +107,48 @@ TEST(Setup, LeavesACacheUnderTheLimitAlone) {
   };
   testing::Harness h(std::move(options));
   EXPECT_TRUE(std::filesystem::exists(thumbs + "/a.jpg"));
+}
+
+}  // namespace
+}  // namespace qd_vanteq_lib::startup
+
+namespace qd_vanteq_lib::startup {
+namespace {
+
+TEST(FailureHookDeathTest, AnExceptionThatEscapesAThreadIsLoggedAsOnePanicLine) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see the same folder
+  std::string dir = make_temp_dir("hook");
+  EXPECT_DEATH(
+      {
+        install_failure_hook(dir);
+        std::thread([] { throw std::runtime_error("decoder exploded\nat row 7"); }).join();
+      },
+      "decoder exploded");
+  EXPECT_EQ(testing::log_lines(read_file(dir + "/vanteq.log")),
+            std::vector<std::string>{"PANIC uncaught exception: decoder exploded | at row 7"});
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qd_vanteq_lib::startup
+
+namespace qd_vanteq_lib::startup {
+namespace {
+
+TEST(FailureHook, AWorkerPanicIsLoggedAndThePictureFails) {
+  std::string dir = make_temp_dir("hook");
+  install_failure_hook(dir);
+  const std::atomic<bool> cancel{false};
+  std::vector<std::string> items = {"a"};
+  auto summary = vanteq_core::batch::run_items(items, 1, cancel, {}, [](std::size_t, const std::string&)
+                                                   -> vanteq_core::batch::ItemResult {
+    throw std::runtime_error("decoder exploded");
+  });
+  logging::set_default_dir("");
+  EXPECT_EQ(summary.failed, 1u);
+  EXPECT_EQ(testing::log_lines(read_file(dir + "/vanteq.log")),
+            std::vector<std::string>{"PANIC batch worker panicked: decoder exploded"});
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -47,7 +47,10 @@ TEST_F(BundleSignature, ASignedBundleVerifiesAndNamesItsTeam) {
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> paths;
   for (const BundleEntry& entry : list->entries) {
-    paths.push_back(entry.path + (entry.is_link ? " -> " + entry.target : " " + std::to_string(entry.mode)));
+    std::string line = entry.path;
+    line += entry.is_link ? " -> " : " ";
+    line += entry.is_link ? entry.target : std::to_string(entry.mode);
+    paths.push_back(std::move(line));
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"Contents/Info.json 420", "Contents/Resources/launcher -> ../bin/qd-vanteq",
                                              "Contents/Resources/notes.txt 420", "Contents/bin/qd-vanteq 493"}));
@@ -135,6 +138,17 @@ TEST_F(BundleSignature, SigningRefusesWhatVerificationWouldRefuse) {
   ASSERT_FALSE(signed_ok.has_value());
   EXPECT_EQ(signed_ok.error(), "link Contents/tmp is absolute");
   EXPECT_FALSE(fs::exists(bundle / kFileListFile));
+}
+
+TEST_F(BundleSignature, AnEmptyOrNotSetTeamIsNoTeam) {
+  const fs::path bundle = make_bundle(dir_, "0.1.0");
+  EXPECT_EQ(team_identifier(bundle), std::nullopt);  // no file list at all
+  for (const std::string_view team : {"not set", "", "  ", " not set\t"}) {
+    write_text(bundle / kFileListFile, R"({"v":1,"team":")" + std::string(team) + R"(","files":[]})");
+    EXPECT_EQ(team_identifier(bundle), std::nullopt) << team;
+  }
+  write_text(bundle / kFileListFile, R"({"v":1,"team":" QDTEAM ","files":[]})");
+  EXPECT_EQ(team_identifier(bundle), "QDTEAM");
 }
 
 TEST(BundleLookup, FindsTheNearestAppFolder) {

@@ -67,7 +67,13 @@ std::string manifest_json(std::vector<std::pair<std::string, std::string>> field
     if (value == "<absent>") {
       continue;
     }
-    out += (out.size() > 1 ? "," : "") + ("\"" + key + "\":" + value);
+    if (out.size() > 1) {
+      out += ',';
+    }
+    out += '"';
+    out += key;
+    out += "\":";
+    out += value;
   }
   return out + "}";
 }
@@ -114,8 +120,9 @@ std::vector<std::uint8_t> identity_r_signature(const TestKey& key, std::span<con
   EXPECT_EQ(crypto_scalarmult_ed25519_base_noclamp(s_b.data(), s.data()), 0);
   EXPECT_EQ(crypto_scalarmult_ed25519_noclamp(k_a.data(), k.data(), key.public_key.data()), 0);
   EXPECT_EQ(s_b, k_a);
-  std::vector<std::uint8_t> signature(identity.begin(), identity.end());
-  signature.insert(signature.end(), s.begin(), s.end());
+  std::vector<std::uint8_t> signature(64);
+  std::copy(identity.begin(), identity.end(), signature.begin());
+  std::copy(s.begin(), s.end(), signature.begin() + 32);
   return signature;
 }
 
