@@ -255,7 +255,6 @@ async function step3(s, photos) {
   await s.clickText('[data-section="wm"] .insp-choice button', en('wm.modeTiled'));
   const mark = WATERMARK;
   await s.type('[data-section="wm"] textarea', mark);
-  await s.click('[data-section="wm"] .wm-group');
   check('3: the watermark text is typed in Thai', (await s.run(`return document.querySelector('[data-section="wm"] textarea').value;`)) === mark);
   // Rename: a prefix and a running number.
   await switchSection(s, 'rename');
