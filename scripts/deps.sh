@@ -9,7 +9,7 @@ build_pkgs=(
   libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libwebp-dev libharfbuzz-dev libfreetype-dev libicu-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth x11-utils imagemagick nodejs npm webkit2gtk-driver xdotool chromium fonts-noto-core
+  xvfb xauth x11-utils imagemagick nodejs npm webkit2gtk-driver xdotool xdg-utils chromium fonts-noto-core
 )
 bench_pkgs=(libvips-tools libvips-dev imagemagick time)
 fuzz_pkgs=(clang-16 libclang-rt-16-dev)

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "batch/batch.hpp"
 #include "logging/log.hpp"
 
 namespace qd_vanteq_lib::startup {
@@ -29,10 +30,21 @@ std::terminate_handler previous_handler = nullptr;
   std::abort();
 }
 
+// A picture's work that threw inside a batch worker; the picture itself
+// fails as "Internal error while processing".
+void log_worker_panic(const char* what) {
+  if (what) {
+    logging::log(logging::Level::Panic, fmt::format("batch worker panicked: {}", what));
+  } else {
+    logging::log(logging::Level::Panic, "batch worker panicked");
+  }
+}
+
 }  // namespace
 
 void install_failure_hook(const std::string& log_dir) {
   logging::set_default_dir(log_dir);
+  vanteq_core::batch::set_panic_reporter(log_worker_panic);
   std::terminate_handler old = std::set_terminate(log_and_terminate);
   if (old != log_and_terminate) previous_handler = old;
 }

@@ -2,7 +2,8 @@
 // escapes to std::terminate is logged at PANIC (one line, line breaks shown
 // as " | ") before the previous handler prints it and aborts. Exceptions on
 // our own threads never get this far: each thread's root catches and logs
-// them (runtime::run_guarded).
+// them (runtime::run_guarded), and the batch engine's workers report what
+// a picture's work threw (logged at PANIC as "batch worker panicked: ...").
 #pragma once
 
 #include <string>

@@ -64,6 +64,14 @@ class AiCommandsTest : public ::testing::Test {
   }
   // The slot is freed just after the done event goes out, so a request
   // right after it may still be refused; this one waits for the slot.
+  // The job slot is freed just after the done event: waits until it is.
+  void wait_until_idle() {
+    for (int i = 0; i < 500; ++i) {
+      auto status = h_.invoke("ai_status", Json::object());
+      if (status && status->find(R"("jobRunning":false)") != std::string::npos) return;
+      h_.pump_for(std::chrono::milliseconds(10));
+    }
+  }
   shell::Reply start_when_idle(const std::vector<std::string>& paths, bool overwrite) {
     shell::Reply reply = start(paths, overwrite);
     for (int i = 0; i < 500 && !reply && reply.error() == "An AI job is already running"; ++i) {
@@ -215,6 +223,7 @@ TEST_F(AiCommandsTest, CancelDuringTheSecondPictureEndsItCancelledAndStopsTheJob
       << done_text();
   EXPECT_TRUE(fs::exists(session::meta_path(refine(), session::session_key(a))));
   EXPECT_FALSE(fs::exists(session::meta_path(refine(), session::session_key(b))));
+  wait_until_idle();
   EXPECT_EQ(h_.invoke("ai_cancel", {{"jobId", 1}}), shell::Reply("false"));
 }
 

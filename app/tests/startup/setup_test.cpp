@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "batch/batch.hpp"
+#include "logging/log.hpp"
 #include "startup/failure_hook.hpp"
 #include "startup/run.hpp"
 #include "support/harness.hpp"
@@ -124,6 +126,28 @@ TEST(FailureHookDeathTest, AnExceptionThatEscapesAThreadIsLoggedAsOnePanicLine) 
       "decoder exploded");
   EXPECT_EQ(testing::log_lines(read_file(dir + "/vanteq.log")),
             std::vector<std::string>{"PANIC uncaught exception: decoder exploded | at row 7"});
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qd_vanteq_lib::startup
+
+namespace qd_vanteq_lib::startup {
+namespace {
+
+TEST(FailureHook, AWorkerPanicIsLoggedAndThePictureFails) {
+  std::string dir = make_temp_dir("hook");
+  install_failure_hook(dir);
+  const std::atomic<bool> cancel{false};
+  std::vector<std::string> items = {"a"};
+  auto summary = vanteq_core::batch::run_items(items, 1, cancel, {}, [](std::size_t, const std::string&)
+                                                   -> vanteq_core::batch::ItemResult {
+    throw std::runtime_error("decoder exploded");
+  });
+  logging::set_default_dir("");
+  EXPECT_EQ(summary.failed, 1u);
+  EXPECT_EQ(testing::log_lines(read_file(dir + "/vanteq.log")),
+            std::vector<std::string>{"PANIC batch worker panicked: decoder exploded"});
   std::filesystem::remove_all(dir);
 }
 

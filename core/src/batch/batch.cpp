@@ -2,7 +2,9 @@
 #include "batch/batch.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -35,13 +37,21 @@ struct Shared {
   std::vector<ItemOutcome> failures;
 };
 
+std::atomic<PanicReporter> panic_reporter{nullptr};
+
+void report_panic(const char* what) {
+  if (PanicReporter reporter = panic_reporter.load()) reporter(what);
+}
+
 ItemResult run_guarded(const ItemWork& work, std::size_t index, const std::string& path) {
   try {
     return work(index, path);
+  } catch (const std::exception& e) {
+    report_panic(e.what());
   } catch (...) {
-    return failure_outcome(index, path, EngineError{"Internal error while processing", ErrorKind::Internal}, 0,
-                           nullptr);
+    report_panic(nullptr);
   }
+  return failure_outcome(index, path, EngineError{"Internal error while processing", ErrorKind::Internal}, 0, nullptr);
 }
 
 void worker_loop(std::span<const std::string> items, const std::atomic<bool>& cancel,
@@ -73,6 +83,8 @@ void worker_loop(std::span<const std::string> items, const std::atomic<bool>& ca
 }
 
 }  // namespace
+
+void set_panic_reporter(PanicReporter reporter) { panic_reporter.store(reporter); }
 
 void notify(const ProgressSink& progress, BatchProgressEvent event) {
   if (!progress) return;

@@ -93,6 +93,13 @@ using ItemResult = std::expected<ItemOutcome, ItemCancelled>;
 // "Internal error while processing" (kind Internal).
 using ItemWork = std::function<ItemResult(std::size_t index, const std::string& path)>;
 
+// Told of every exception a picture's work threw (its what(), or nothing for
+// another thrown value) before it becomes the Internal outcome; the
+// application logs it. One process-wide reporter, set once at start-up; it
+// must not throw and may be called from several workers at once.
+using PanicReporter = void (*)(const char* what);
+void set_panic_reporter(PanicReporter reporter);
+
 // Seam for tests: called before each worker thread is started; throwing
 // std::system_error there acts as the system refusing the thread.
 using ThreadStartHook = std::function<void(std::size_t worker)>;

@@ -148,6 +148,26 @@ TEST(BatchRunner, ThrowingWorkAndThrowingSinkNeverStopTheJob) {
   EXPECT_EQ(f.in_width, 0u);
 }
 
+std::vector<std::string> reported_panics;
+std::mutex reported_mutex;
+void record_panic(const char* what) {
+  std::lock_guard lock(reported_mutex);
+  reported_panics.emplace_back(what ? what : "(no message)");
+}
+
+TEST(BatchRunner, WhatTheWorkThrewGoesToThePanicReporter) {
+  vb::set_panic_reporter(record_panic);
+  const std::atomic<bool> cancel{false};
+  const auto summary = vb::run_items(paths(3), 1, cancel, {}, [](std::size_t i, const std::string& p) -> vb::ItemResult {
+    if (i == 0) throw std::runtime_error("decoder exploded");
+    if (i == 2) throw 7;
+    return success(i, p);
+  });
+  vb::set_panic_reporter(nullptr);
+  EXPECT_EQ(summary.failed, 2u);
+  EXPECT_EQ(reported_panics, (std::vector<std::string>{"decoder exploded", "(no message)"}));
+}
+
 TEST(BatchRunner, RefusedThreadsLoseNoPictures) {
   for (const std::size_t refused_from : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
     SCOPED_TRACE(refused_from);
