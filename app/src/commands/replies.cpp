@@ -14,10 +14,6 @@ using json::OrderedJson;
 
 namespace {
 
-OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? json::text_value(*text) : OrderedJson(nullptr);
-}
-
 std::string_view issue_name(vanteq_core::rename::NameIssue issue) {
   constexpr std::array<std::string_view, 6> names{"illegal", "reserved", "trailingDot", "tooLong", "duplicate", "exists"};
   const auto index = static_cast<std::size_t>(issue);
@@ -65,8 +61,8 @@ OrderedJson edit_preview_dto(vanteq_core::thumb::EditPreview preview) {
   } else {
     out["wmBox"] = nullptr;
   }
-  out["refineNote"] = optional_text(preview.refine_note);
-  out["autocenterNote"] = optional_text(preview.autocenter_note);
+  out["refineNote"] = json::optional_text_value(preview.refine_note);
+  out["autocenterNote"] = json::optional_text_value(preview.autocenter_note);
   return out;
 }
 
