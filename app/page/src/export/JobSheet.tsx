@@ -5,6 +5,7 @@ import { fileNameOf, formatBytes, formatDuration } from '../format';
 import type { Translate } from '../i18n';
 import { useKeyLayer } from '../layout/keyLayers';
 import type { BatchJobState } from '../state/batchJob';
+import { FailureList } from './FailureList';
 import { Figure } from './Figure';
 import { ProgressBar } from './ProgressBar';
 import { useReveal } from './hooks/useReveal';
@@ -92,16 +93,7 @@ export function JobSheet({ job, t, onCancel, onClose, onOpenJobs }: JobSheetProp
         {f.cancelled && <p className="job-hint is-warning">{t('job.cancelNote')}</p>}
 
         {!running && f.failed > 0 && (
-          <ul className="job-failures">
-            {job.failures.slice(0, SHEET_FAILURES).map((o) => (
-              <li key={`${o.index}:${o.input}`}>
-                <span className="job-path" title={o.input}>
-                  {fileNameOf(o.input)}
-                </span>
-                <span className="job-error">{o.error}</span>
-              </li>
-            ))}
-          </ul>
+          <FailureList failures={job.failures} max={SHEET_FAILURES} />
         )}
 
         {!running && (
