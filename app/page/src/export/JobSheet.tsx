@@ -1,10 +1,11 @@
 // The modal sheet that follows a running export over the workspace and, once
 // the job is done, offers its folder, its report and the jobs view.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { fileNameOf, formatBytes, formatDuration } from '../format';
+import { fileNameOf, formatBytes } from '../format';
 import type { Translate } from '../i18n';
 import { useKeyLayer } from '../layout/keyLayers';
 import type { BatchJobState } from '../state/batchJob';
+import { CountFigures } from './CountFigures';
 import { FailureList } from './FailureList';
 import { Figure } from './Figure';
 import { ProgressBar } from './ProgressBar';
@@ -67,13 +68,7 @@ export function JobSheet({ job, t, onCancel, onClose, onOpenJobs }: JobSheetProp
         <ProgressBar percent={f.percent} warning={f.cancelled} />
 
         <div className="job-figures">
-          <Figure value={f.total} label={t('job.total')} />
-          <Figure value={f.completed} label={t('job.completed')} tone="success" />
-          <Figure value={f.failed} label={t('job.failed')} tone={f.failed > 0 ? 'error' : undefined} />
-          {s && (
-            <Figure value={s.skipped} label={t('job.cancelledCount')} tone={s.skipped > 0 ? 'warning' : undefined} />
-          )}
-          <Figure value={formatDuration(f.elapsedMs)} label={t('job.elapsed')} />
+          <CountFigures f={f} summary={s} t={t} />
           {s && s.succeeded > 0 && (
             <Figure
               wide
