@@ -20,17 +20,10 @@ std::string_view issue_name(vanteq_core::rename::NameIssue issue) {
   return index < names.size() ? names[index] : std::string_view{};
 }
 
-}  // namespace
-
-std::string_view source_format_name(vanteq_core::ImageFormat format) {
-  return vanteq_core::formats::json_name(format);
-}
-
-std::string_view output_format_name(vanteq_core::ImageFormat format) {
-  return vanteq_core::formats::extension_of(format);
-}
-
-OrderedJson preview_dto(vanteq_core::thumb::Preview preview) {
+// The keys both preview replies open with: the display picture as a data URL
+// (its bytes freed once copied in) and the sizes before and after.
+template <typename Picture>
+OrderedJson picture_keys(Picture& preview) {
   OrderedJson out = OrderedJson::object();
   out["dataUrl"] = data_url(preview.mime, preview.bytes);
   std::vector<std::uint8_t>().swap(preview.bytes);
@@ -41,14 +34,20 @@ OrderedJson preview_dto(vanteq_core::thumb::Preview preview) {
   return out;
 }
 
+}  // namespace
+
+std::string_view source_format_name(vanteq_core::ImageFormat format) {
+  return vanteq_core::formats::json_name(format);
+}
+
+std::string_view output_format_name(vanteq_core::ImageFormat format) {
+  return vanteq_core::formats::extension_of(format);
+}
+
+OrderedJson preview_dto(vanteq_core::thumb::Preview preview) { return picture_keys(preview); }
+
 OrderedJson edit_preview_dto(vanteq_core::thumb::EditPreview preview) {
-  OrderedJson out = OrderedJson::object();
-  out["dataUrl"] = data_url(preview.mime, preview.bytes);
-  std::vector<std::uint8_t>().swap(preview.bytes);
-  out["srcWidth"] = preview.src_width;
-  out["srcHeight"] = preview.src_height;
-  out["outWidth"] = preview.out_width;
-  out["outHeight"] = preview.out_height;
+  OrderedJson out = picture_keys(preview);
   out["originalBytes"] = preview.input_bytes;
   out["encodedBytes"] = preview.output_bytes;
   out["format"] = std::string(output_format_name(preview.format));
