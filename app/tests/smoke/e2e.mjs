@@ -12,7 +12,7 @@
 //   5. a 100-picture export cancelled midway: complete files only, "cancelled", in the history.
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, chmodSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, chmodSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { buildPhotoSets, pictureSize } from './photos.mjs';
@@ -38,13 +38,24 @@ const driver = new Driver(opt.driver);
 const th = loadTexts(join(opt['page-src'], 'i18n/th.ts'));
 const en = loadTexts(join(opt['page-src'], 'i18n/en.ts'));
 const shotsDir = join(opt.out, 'screenshots');
+rmSync(shotsDir, { recursive: true, force: true });
 mkdirSync(shotsDir, { recursive: true });
 let shotNo = 0;
-// The display shows a change a moment after the page made it.
+// The display shows a change a moment after the page made it; a window that
+// has not been drawn on the display yet (right after a start) is retried.
+const blank = (file) =>
+  Number(execFileSync('/usr/bin/convert', ['-quiet', file, '-format', '%[fx:standard_deviation]', 'info:'], { encoding: 'utf8' })) < 0.005;
 const shot = async (name) => {
-  await sleep(400);
-  screenshot(join(shotsDir, `${String(++shotNo).padStart(2, '0')}-${name}.png`));
+  const file = join(shotsDir, `${String(++shotNo).padStart(2, '0')}-${name}.png`);
+  for (let i = 0; i < 20; i++) {
+    await sleep(i === 0 ? 400 : 250);
+    screenshot(file);
+    if (!blank(file)) return;
+    x('mousemove', '1350', '850');
+  }
 };
+/** The watermark text of the export step. */
+const WATERMARK = 'ตัวอย่าง ร้านค้า';
 const start = () => Session.start(driver, opt.app, { args: ['--automation'] });
 
 const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
@@ -242,9 +253,8 @@ async function step3(s, photos) {
   await switchSection(s, 'wm');
   await openSection(s, 'wm');
   await s.clickText('[data-section="wm"] .insp-choice button', en('wm.modeTiled'));
-  const mark = 'ตัวอย่าง ร้านค้า';
+  const mark = WATERMARK;
   await s.type('[data-section="wm"] textarea', mark);
-  await s.click('[data-section="wm"] .wm-group');
   check('3: the watermark text is typed in Thai', (await s.run(`return document.querySelector('[data-section="wm"] textarea').value;`)) === mark);
   // Rename: a prefix and a running number.
   await switchSection(s, 'rename');
@@ -370,7 +380,24 @@ function alphaOf(file) {
   return execFileSync('/usr/bin/convert', ['-quiet', file, '-alpha', 'extract', '-depth', '8', 'gray:-'], { maxBuffer: 1 << 26 });
 }
 
-async function step4(photos) {
+/** After the export step, a restart: the tools' settings are kept, every tool but Rename and the size target is off. */
+async function toolsAfterRestart(s) {
+  await s.waitFor(`return document.querySelector('[data-section="wm"] .insp-switch') !== null;`);
+  const state = await s.run(`
+    const on = (n) => document.querySelector('[data-section="' + n + '"] .insp-switch').checked;
+    return { wm: on('wm'), rename: on('rename'), compress: on('compress') };`);
+  check('4: after a restart Rename and the size target stay on, the watermark is off', state.rename && state.compress && !state.wm,
+    JSON.stringify(state));
+  await openSection(s, 'wm');
+  const mark = await s.run(`return document.querySelector('[data-section="wm"] textarea')?.value ?? null;`);
+  check('4: after a restart the watermark text is kept', mark === WATERMARK, String(mark));
+  await openSection(s, 'rename');
+  const prefix = await s.run(`return document.querySelector('[data-section="rename"] .insp-row2 input[type="text"]').value;`);
+  check('4: after a restart the rename prefix is kept', prefix === 'shop', prefix);
+  await s.click('[data-section="wm"] .insp-head-btn');
+}
+
+async function step4(photos, afterExport) {
   const s = await start();
   try {
     await nav(s, 'ai');
@@ -384,6 +411,7 @@ async function step4(photos) {
     await throughDialog(s, '#add-images', null, en('ws.addImages'), join(photos.set, photos.portrait), 'portrait-dialog');
     await galleryCount(s, 1);
     await inspectorTab(s, 'edit');
+    if (afterExport) await toolsAfterRestart(s);
     await openSection(s, 'refine');
     await s.clickText('[data-section="refine"] button', en('rm.runOne'));
     const has = await s.waitText('[data-section="refine"] .rf-item-status', (t) => t === en('ref.statusHas'), 180000);
@@ -528,12 +556,15 @@ try {
   installFolderOpener();
   const cache = execFileSync('bash', [opt['photos-script']], { encoding: 'utf8' }).trim();
   const photos = buildPhotoSets(cache, join(opt.work, 'photos'));
+  const before = [hashes(photos.set), hashes(photos.many)];
   const only = opt.only ? opt.only.split(',') : null;
   const want = (n) => !only || only.includes(n);
   if (want('1')) await step1();
   if (want('3')) await step2and3(photos);
-  if (want('4')) await step4(photos);
+  if (want('4')) await step4(photos, want('3'));
   if (want('5')) await step5(photos);
+  check('all: the originals are byte-identical after every step',
+    JSON.stringify([hashes(photos.set), hashes(photos.many)]) === JSON.stringify(before));
 } catch (err) {
   checks.fail(err);
   try {

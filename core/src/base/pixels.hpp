@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "base/reuse.hpp"
+
 namespace vanteq_core::pixels {
 
 // The ten layouts a decoded picture can have. Samples are interleaved per
@@ -43,11 +45,25 @@ enum class Layout : std::uint8_t {
 
 // Allocator that leaves new bytes uninitialised: a 200-megapixel buffer is
 // about to be overwritten by a decoder or kernel, so zeroing it is wasted time.
+// Large buffers come from the thread's kept ones (base/reuse.hpp), so a
+// worker does not fault a fresh mapping in for every picture.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
+  static_assert(alignof(T) <= 16);
   template <class U> struct rebind { using other = UninitAllocator<U>; };
   UninitAllocator() = default;
   template <class U> UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  [[nodiscard]] T* allocate(std::size_t n) {
+    if (n >= reuse::kMinBytes / sizeof(T)) {
+      if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+      return static_cast<T*>(reuse::take(n * sizeof(T)));
+    }
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n >= reuse::kMinBytes / sizeof(T)) return reuse::give(p, n * sizeof(T));
+    std::allocator<T>::deallocate(p, n);
+  }
   template <class U, class... Args> void construct(U* p, Args&&... args) {
     if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
     else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
