@@ -4,7 +4,8 @@
 # window under Xvfb (fit 1200 × 1200, JPEG 85), timed from the click on
 # "Export all" to the finished sheet, against run_batch alone (batch_bench)
 # on the same files with the same worker count, interleaved REPS times (the
-# best run of each side judged, the medians shown beside). The
+# best run of each side judged, the medians shown beside; also the job's own
+# run_batch time inside the application, to tell where the time goes). The
 # application should add under 5 %.
 #   VANTEQ_BUILD   release build folder (holds app/qd-vanteq, bench/batch_bench)
 #   VANTEQ_PHOTOS  photo cache from scripts/fetch-photos.sh

@@ -84,7 +84,11 @@ async function pageExport(s, outDir) {
   await s.click('.job-sheet .job-actions button.primary');
   const written = readdirSync(outDir).length;
   if (badge !== en('job.done') || written !== count) throw new Error(`page export: ${badge}, ${written} files`);
-  return ms;
+  // The job's own run_batch time, as the application recorded it.
+  const jobs = await s.runAsync(`const done = arguments[arguments.length - 1];
+    window.__VANTEQ__.invoke('list_history', '{}').then((r) => done(r), (e) => done(String(e)));`);
+  const job = JSON.parse(jobs).find((j) => j.outDir === outDir);
+  return [ms, job ? job.elapsedMs : NaN];
 }
 
 function engineExport(outDir) {
@@ -101,10 +105,13 @@ try {
   await setUp(s);
   const engine = [];
   const page = [];
+  const inApp = [];
   for (let r = 0; r < reps; r++) {
     engine.push(engineExport(join(opt.work, `engine-${r}`)));
-    page.push(await pageExport(s, join(opt.work, `page-${r}`)));
-    console.log(`rep ${r + 1}: run_batch ${engine[r].toFixed(0)} ms   page ${page[r].toFixed(0)} ms`);
+    const [ms, jobMs] = await pageExport(s, join(opt.work, `page-${r}`));
+    page.push(ms);
+    inApp.push(jobMs);
+    console.log(`rep ${r + 1}: run_batch ${engine[r].toFixed(0)} ms   page ${page[r].toFixed(0)} ms (the job's own time ${jobMs} ms)`);
   }
   // Other work on the machine only ever slows a run down: the best run of
   // each side is the steadier figure; the medians are printed beside it.
@@ -118,6 +125,12 @@ try {
   console.log(`${count} photos, ${opt.workers} workers, ${reps} runs each (load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cpus)`);
   console.log(`  ${line('median', median(engine), median(page))}`);
   console.log(`  ${line('best  ', best(engine), best(page))} (target under 5 %) ${over < 5 ? 'ok' : 'OVER'}`);
+  // Where the time goes: the job's own run_batch inside the application
+  // (slower than run_batch alone when the page keeps the machine busy) and
+  // the rest (bridge, events, the sheet's last redraw).
+  const own = median(inApp);
+  console.log(`  the job's own time (median) ${own.toFixed(0)} ms: run_batch in the application ${((own / median(engine) - 1) * 100).toFixed(1)} % ` +
+    `slower than alone; click to sheet adds ${(median(page) - own).toFixed(0)} ms beyond it`);
 } finally {
   await s.end();
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/reuse.hpp"
 #include "json/found.hpp"
 #include "logging/log.hpp"
 
@@ -99,6 +100,9 @@ void ThreadGroup::worker(std::uint64_t id) {
     lock.unlock();
     (void)run_guarded(thread_name, job);
     job = nullptr;  // destroy captured state outside the lock
+    // A pool thread may stay idle for a while, and the engine's kept picture
+    // buffer is outside the memory budget: give it back between jobs.
+    vanteq_core::reuse::release_kept();
     lock.lock();
   }
 }

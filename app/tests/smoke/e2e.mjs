@@ -196,7 +196,13 @@ async function importSet(s, photos) {
   // Three files dragged from another window: two photographs and the damaged file.
   const dragged = ['chelsea.png', 'rocket.jpg', photos.damaged].map((n) => join(photos.set, n));
   await dragFilesOntoWindow(opt['drag-source'], dragged, { to: [500, 400] });
-  const first = await galleryCount(s, 2);
+  let first = await galleryCount(s, 2, 8000);
+  if (!first.startsWith('2 ')) {
+    // A drag the display lost on the way (no window manager helps it along): once more.
+    console.log('# the drop did not arrive; dragging again');
+    await dragFilesOntoWindow(opt['drag-source'], dragged, { to: [500, 400] });
+    first = await galleryCount(s, 2);
+  }
   check('2: the two dropped photographs are in the gallery', first.startsWith('2 '), first);
   const notice = await s.waitText('.notice', (t) => t.includes(en('ws.skipped', { n: 1 })), 5000);
   check('2: the dropped damaged file is reported', notice.includes(en('ws.imported', { n: 2 })) && notice.includes(en('ws.skipped', { n: 1 })), notice);

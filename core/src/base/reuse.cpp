@@ -14,16 +14,13 @@ namespace {
 constexpr std::size_t kHeader = 64;
 
 struct Kept {
-  void* block[2] = {nullptr, nullptr};  // the header's address
-  std::size_t size[2] = {0, 0};         // usable bytes
+  void* block = nullptr;  // the header's address
+  std::size_t size = 0;   // usable bytes
 
   Kept() = default;
   Kept(const Kept&) = delete;
   Kept& operator=(const Kept&) = delete;
-  Kept& operator=(Kept&&) = delete;
-  ~Kept() {
-    for (void* b : block) std::free(b);
-  }
+  ~Kept() { std::free(block); }
 };
 
 thread_local Kept kept;
@@ -33,17 +30,16 @@ std::size_t& size_of(void* header) { return *static_cast<std::size_t*>(header); 
 }  // namespace
 
 void* take(std::size_t bytes) {
-  for (int i = 0; i < 2; ++i) {
-    if (kept.block[i] != nullptr && kept.size[i] >= bytes && kept.size[i] / 2 <= bytes) {
-      void* header = std::exchange(kept.block[i], nullptr);
-      kept.size[i] = 0;
-      return static_cast<char*>(header) + kHeader;
-    }
+  if (kept.block != nullptr && kept.size >= bytes && kept.size / 2 <= bytes) {
+    kept.size = 0;
+    return static_cast<char*>(std::exchange(kept.block, nullptr)) + kHeader;
   }
+  // A kept block too small for this request is of no further use; one too
+  // large stays for the next large picture.
+  if (kept.block != nullptr && kept.size < bytes) release_kept();
   if (bytes > SIZE_MAX - kHeader) throw std::bad_alloc();
   void* header = std::malloc(bytes + kHeader);
   if (header == nullptr) {
-    // Kept blocks that did not fit may be what stands in the way.
     release_kept();
     header = std::malloc(bytes + kHeader);
     if (header == nullptr) throw std::bad_alloc();
@@ -55,40 +51,20 @@ void* take(std::size_t bytes) {
 void give(void* block, std::size_t) noexcept {
   if (block == nullptr) return;
   void* header = static_cast<char*>(block) - kHeader;
-  // Of the kept blocks and this one, keep the largest, and the next largest
-  // while both stay within kMaxKeptBytes; free the rest.
-  void* blocks[3] = {kept.block[0], kept.block[1], header};
-  std::size_t sizes[3] = {kept.size[0], kept.size[1], size_of(header)};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = i + 1; j < 3; ++j) {
-      if (sizes[j] > sizes[i]) {
-        std::swap(sizes[i], sizes[j]);
-        std::swap(blocks[i], blocks[j]);
-      }
-    }
+  const std::size_t size = size_of(header);
+  // The larger of the kept block and this one stays.
+  if (size > kMaxKeptBytes || (kept.block != nullptr && kept.size >= size)) {
+    std::free(header);
+    return;
   }
-  kept.block[0] = kept.block[1] = nullptr;
-  kept.size[0] = kept.size[1] = 0;
-  int n = 0;
-  std::size_t total = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (blocks[i] == nullptr) continue;
-    if (n < 2 && total + sizes[i] <= kMaxKeptBytes) {
-      kept.block[n] = blocks[i];
-      kept.size[n] = sizes[i];
-      total += sizes[i];
-      ++n;
-    } else {
-      std::free(blocks[i]);
-    }
-  }
+  std::free(kept.block);
+  kept.block = header;
+  kept.size = size;
 }
 
 void release_kept() noexcept {
-  for (int i = 0; i < 2; ++i) {
-    std::free(std::exchange(kept.block[i], nullptr));
-    kept.size[i] = 0;
-  }
+  std::free(std::exchange(kept.block, nullptr));
+  kept.size = 0;
 }
 
 }  // namespace vanteq_core::reuse

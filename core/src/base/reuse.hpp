@@ -2,9 +2,9 @@
 // next picture. glibc serves blocks above 32 MiB with fresh mappings and
 // unmaps them on free, so a worker faulted a 50 MP picture's memory in anew
 // for every picture (and every unmapping stalled the other workers' page
-// faults); a thread now keeps its two largest freed buffers (together at
-// most kMaxKeptBytes) and hands them out again. Used by the pixel buffers'
-// allocator (base/pixels.hpp). Kept blocks are outside the MemoryBudget:
+// faults); a thread now keeps its largest freed buffer (at most
+// kMaxKeptBytes) and hands it out again. Used by the pixel buffers'
+// allocator (base/pixels.hpp). The kept block is outside the MemoryBudget:
 // at most kMaxKeptBytes per thread that has freed a large picture buffer.
 #pragma once
 
@@ -17,17 +17,18 @@ inline constexpr std::size_t kMinBytes = std::size_t{4} << 20;
 // Most bytes a thread keeps: a 50 MP picture's full-size RGB buffer fits.
 inline constexpr std::size_t kMaxKeptBytes = std::size_t{192} << 20;
 
-// A block of at least `bytes` (≥ kMinBytes), 16-byte aligned: a kept one
-// that is large enough and not more than twice the size, else a new one.
-// Throws std::bad_alloc like operator new.
+// A block of at least `bytes` (≥ kMinBytes), 16-byte aligned: the kept one
+// when it is large enough and not more than twice the size, else a new one
+// (a kept block smaller than `bytes` is freed first). Throws std::bad_alloc
+// like operator new.
 [[nodiscard]] void* take(std::size_t bytes);
 
-// Gives back a block from take() with the same `bytes`; the thread keeps its
-// two largest blocks within kMaxKeptBytes and frees the others. Kept blocks
-// are freed when the thread ends.
+// Gives back a block from take() with the same `bytes`; the thread keeps the
+// larger of it and its kept block (within kMaxKeptBytes) and frees the
+// other. The kept block is freed when the thread ends.
 void give(void* block, std::size_t bytes) noexcept;
 
-// Frees the calling thread's kept blocks.
+// Frees the calling thread's kept block.
 void release_kept() noexcept;
 
 }  // namespace vanteq_core::reuse

@@ -13,29 +13,23 @@ namespace {
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 }
 
-TEST(Reuse, KeepsTheTwoLargestAndServesRequestsUpToTwiceSmaller) {
+TEST(Reuse, KeepsTheLargestAndServesRequestsUpToTwiceSmaller) {
   reuse::release_kept();
   void* a = reuse::take(10 * kMiB);
   void* b = reuse::take(16 * kMiB);
-  void* c = reuse::take(6 * kMiB);
   reuse::give(a, 10 * kMiB);
-  reuse::give(b, 16 * kMiB);
-  reuse::give(c, 6 * kMiB);  // smaller than both kept ones: freed
+  reuse::give(b, 16 * kMiB);  // larger: kept in place of a
 
-  void* small = reuse::take(9 * kMiB / 2);  // half of 10 and of 16 is more: a new block
-  EXPECT_NE(small, a);
+  void* small = reuse::take(7 * kMiB);  // half of 16 is more than 7: a new block, b stays
   EXPECT_NE(small, b);
-  void* got_b = reuse::take(12 * kMiB);  // the 10 MiB one is too small
-  EXPECT_EQ(got_b, b);
-  void* got_a = reuse::take(7 * kMiB);
-  EXPECT_EQ(got_a, a);
-  // The 10 MiB block served 7 MiB; its full size comes back with it.
-  reuse::give(got_a, 7 * kMiB);
-  void* again = reuse::take(10 * kMiB);
-  EXPECT_EQ(again, a);
-  reuse::give(again, 10 * kMiB);
-  reuse::give(got_b, 12 * kMiB);
-  reuse::give(small, 9 * kMiB / 2);
+  void* got = reuse::take(12 * kMiB);
+  EXPECT_EQ(got, b);
+  reuse::give(small, 7 * kMiB);  // nothing kept: kept
+  // b served 12 MiB; its full 16 come back with it and win over the 7.
+  reuse::give(got, 12 * kMiB);
+  void* again = reuse::take(16 * kMiB);
+  EXPECT_EQ(again, b);
+  reuse::give(again, 16 * kMiB);
   reuse::release_kept();
 }
 
