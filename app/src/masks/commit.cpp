@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/codec.hpp"
+#include "codec/decode_cost.hpp"
 #include "codec/formats.hpp"
 #include "masks/session.hpp"
 #include "masks/session_writer.hpp"
@@ -37,13 +38,17 @@ std::expected<RefineStats, std::string> commit_impl(const vanteq_core::FileSyste
 
   // Editing waits for memory like a preview: the flag is never set.
   const std::atomic<bool> never_cancelled{false};
-  const auto permit = budget.acquire(edit_reservation_bytes(info->width, info->height), never_cancelled);
+  // Plus what the decode itself holds; a file that changed since probing
+  // and needs more is refused by the decoder.
+  const std::uint64_t decode_bytes = vanteq_core::codec::decode_peak_bytes(*info);
+  const auto permit =
+      budget.acquire(edit_reservation_bytes(info->width, info->height) + decode_bytes, never_cancelled);
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint64_t fingerprint = 0;
   {
-    auto decoded = vanteq_core::codec::decode(fs, picture_path);
+    auto decoded = vanteq_core::codec::decode(fs, picture_path, nullptr, 8, decode_bytes);
     if (!decoded) return std::unexpected(decoded.error().message);
     width = decoded->picture.width;
     height = decoded->picture.height;

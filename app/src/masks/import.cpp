@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "codec/codec.hpp"
+#include "codec/decode_cost.hpp"
 #include "codec/formats.hpp"
 #include "masks/apply.hpp"
 #include "masks/commit.hpp"
@@ -82,11 +83,15 @@ std::expected<RefineStats, std::string> import_impl(const vanteq_core::FileSyste
   file->shrink_to_fit();
 
   const std::atomic<bool> never_cancelled{false};
-  const auto permit = budget.acquire(edit_reservation_bytes(info->width, info->height), never_cancelled);
+  // Plus what the decode itself holds; a file that changed since probing
+  // and needs more is refused by the decoder.
+  const std::uint64_t decode_bytes = vanteq_core::codec::decode_peak_bytes(*info);
+  const auto permit =
+      budget.acquire(edit_reservation_bytes(info->width, info->height) + decode_bytes, never_cancelled);
 
   std::uint64_t fingerprint = 0;
   {
-    auto decoded = vanteq_core::codec::decode(fs, picture_path);
+    auto decoded = vanteq_core::codec::decode(fs, picture_path, nullptr, 8, decode_bytes);
     if (!decoded) return std::unexpected(decoded.error().message);
     if (decoded->picture.width != info->width || decoded->picture.height != info->height) {
       return std::unexpected(std::string("The picture size changed while importing; try again"));

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "batch/decode_scale.hpp"
+#include "batch/reservation.hpp"
+#include "codec/decode_cost.hpp"
 #include "masks/autocenter.hpp"
 #include "codec/codec.hpp"
 #include "geometry/crop.hpp"
@@ -95,22 +97,24 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
     eighths = decode_eighths({out.info.format, out.info.width, out.info.height, rect, p->content_width,
                               p->content_height, saved_mask_may_apply(fs, path, edit.refine)});
   }
-  const std::uint64_t source_px = std::uint64_t{out.info.width} * out.info.height;
   const std::uint64_t output_px = std::uint64_t{(*planned)[0]} * (*planned)[1];
-  // A scaled JPEG reserves by the pixels it decodes.
-  out.permit = budget.acquire(memory_estimate(source_px * eighths * eighths / 64, output_px, edit), cancel);
+  // Reserved by what the header says the decode and the encoder hold; a
+  // scaled JPEG by the pixels it decodes. The decoder refuses a file that
+  // changed since probing and now needs more than that.
+  const ImageFormat output = chosen_format(resize.format, out.info.format);
+  out.permit = budget.acquire(picture_reservation(out.info, eighths, output_px, output, edit), cancel);
   if (!out.permit || cancelled()) return ItemCancelled{};
 
-  auto decoded = codec::decode(fs, path, &cancel, eighths);
+  auto decoded = codec::decode(fs, path, &cancel, eighths, codec::decode_peak_bytes(out.info, eighths));
   const bool scaled = decoded && eighths < 8 && decoded->picture.width == out.info.width * eighths / 8 &&
                       decoded->picture.height == out.info.height * eighths / 8;
   if (decoded && eighths < 8 && !scaled) {
     // The file changed since probing: decode it whole and follow what it holds.
     decoded = Result<codec::Decoded>{};
     out.permit.reset();
-    out.permit = budget.acquire(memory_estimate(source_px, output_px, edit), cancel);
+    out.permit = budget.acquire(picture_reservation(out.info, 8, output_px, output, edit), cancel);
     if (!out.permit || cancelled()) return ItemCancelled{};
-    decoded = codec::decode(fs, path, &cancel);
+    decoded = codec::decode(fs, path, &cancel, 8, codec::decode_peak_bytes(out.info));
   }
   if (!decoded && decoded.error().kind == ErrorKind::Cancelled) return ItemCancelled{};
   if (!decoded) return failed(decoded.error());

@@ -41,8 +41,8 @@ inline constexpr std::uint64_t kPictureOverheadBytes = 4ull << 20;
 // A picture taken through every in-memory step, ready for encoding.
 struct EditedPicture {
   ImageInfo info;                 // from probing
-  std::uint32_t decoded_width = 0;
-  std::uint32_t decoded_height = 0;
+  std::uint32_t decoded_width = 0;   // upright decoded size; a reduced JPEG decode
+  std::uint32_t decoded_height = 0;  // (batch/decode_scale.hpp) reports the full size
   Picture picture;                // finished: masked, cropped, sized, enhanced, stamped
   ImageFormat format = ImageFormat::Jpeg;  // the output format to encode with
   bool mask_applied = false;      // refine on and the saved mask was used

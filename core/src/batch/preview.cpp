@@ -4,6 +4,8 @@
 
 #include "batch/decode_scale.hpp"
 #include "batch/pipeline.hpp"
+#include "batch/reservation.hpp"
+#include "codec/decode_cost.hpp"
 #include "codec/codec.hpp"
 #include "batch/preview.hpp"
 
@@ -28,8 +30,12 @@ Permit reserve(MemoryBudget& budget, std::uint64_t bytes) {
   return *budget.acquire(bytes, never_cancelled());
 }
 
-std::uint64_t display_estimate(std::uint64_t source_px, std::uint32_t edge) {
-  return 8 * (source_px + std::uint64_t{edge} * edge) + batch::kPictureOverheadBytes;
+// A picture decoded at `eighths` and shown at `edge`: the decode's peak, the
+// working copies and the display encoding (JPEG or PNG) at the edge.
+std::uint64_t display_estimate(const ImageInfo& info, std::uint8_t eighths, std::uint32_t edge) {
+  const std::uint64_t edge_px = std::uint64_t{edge} * edge;
+  return codec::decode_peak_bytes(info, eighths) + batch::memory_estimate(batch::decoded_pixels(info, eighths), edge_px, {}) +
+         batch::encode_peak_bytes(ImageFormat::Jpeg, 8, edge_px);
 }
 
 // Eighths to decode a whole picture at when it is shown at `edge`.
@@ -56,11 +62,11 @@ Result<Preview> preview_original(const FileSystem& fs, MemoryBudget& budget, std
                                  std::uint32_t edge) {
   auto info = formats::probe(fs, path);
   if (!info) return std::unexpected(info.error());
-  // A scaled JPEG reserves by the pixels it decodes.
+  // A scaled JPEG reserves by the pixels it decodes; a file that changed
+  // since probing and needs more is refused by the decoder.
   const std::uint8_t eighths = display_eighths(*info, edge);
-  const std::uint64_t source_px = std::uint64_t{info->width} * info->height;
-  const Permit permit = reserve(budget, display_estimate(source_px * eighths * eighths / 64, edge));
-  auto decoded = codec::decode(fs, path, nullptr, eighths);
+  const Permit permit = reserve(budget, display_estimate(*info, eighths, edge));
+  auto decoded = codec::decode(fs, path, nullptr, eighths, codec::decode_peak_bytes(*info, eighths));
   if (!decoded) return std::unexpected(decoded.error());
   const Picture& picture = decoded->picture;
   const bool scaled = decoded_scaled(picture, *info, eighths);
@@ -80,12 +86,13 @@ Result<Preview> preview_resized(const FileSystem& fs, MemoryBudget& budget, std:
   const std::uint8_t eighths = batch::decode_eighths({info->format, info->width, info->height,
                                                       {0, 0, info->width, info->height}, planned->content_width,
                                                       planned->content_height, false});
-  const std::uint64_t source_px = std::uint64_t{info->width} * info->height;
   const std::uint64_t canvas_px = std::uint64_t{planned->canvas_width} * planned->canvas_height;
-  // A scaled JPEG reserves by the pixels it decodes.
-  const Permit permit =
-      reserve(budget, 8 * (source_px * eighths * eighths / 64 + canvas_px) + batch::kPictureOverheadBytes);
-  auto decoded = codec::decode(fs, path, nullptr, eighths);
+  // A scaled JPEG reserves by the pixels it decodes; a file that changed
+  // since probing and needs more is refused by the decoder.
+  const Permit permit = reserve(budget, codec::decode_peak_bytes(*info, eighths) +
+                                            batch::memory_estimate(batch::decoded_pixels(*info, eighths), canvas_px, {}) +
+                                            batch::encode_peak_bytes(ImageFormat::Jpeg, 8, canvas_px));
+  auto decoded = codec::decode(fs, path, nullptr, eighths, codec::decode_peak_bytes(*info, eighths));
   if (!decoded) return std::unexpected(decoded.error());
   // A reduced decode keeps the full-size plan, so the output has the same size either way.
   const bool scaled = decoded_scaled(decoded->picture, *info, eighths);
@@ -167,11 +174,11 @@ Result<cache::CachedThumb> thumbnail_cached(const FileSystem& fs, MemoryBudget& 
 
   auto info = formats::probe(fs, path);
   if (!info) return std::unexpected(info.error());
-  // A scaled JPEG reserves by the pixels it decodes.
+  // A scaled JPEG reserves by the pixels it decodes; a file that changed
+  // since probing and needs more is refused by the decoder.
   const std::uint8_t eighths = display_eighths(*info, edge);
-  const std::uint64_t source_px = std::uint64_t{info->width} * info->height;
-  const Permit permit = reserve(budget, display_estimate(source_px * eighths * eighths / 64, edge));
-  auto decoded = codec::decode(fs, path, nullptr, eighths);
+  const Permit permit = reserve(budget, display_estimate(*info, eighths, edge));
+  auto decoded = codec::decode(fs, path, nullptr, eighths, codec::decode_peak_bytes(*info, eighths));
   if (!decoded) return std::unexpected(decoded.error());
   auto display = encode_for_display(decoded->picture, edge, kThumbnailQuality, true);
   if (!display) return std::unexpected(display.error());

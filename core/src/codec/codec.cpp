@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 
+#include "codec/decode_cost.hpp"
 #include "codec/detail.hpp"
 
 namespace vanteq_core::codec {
@@ -21,7 +22,7 @@ constexpr std::uint32_t kWebpMaxSide = 16383;
 using Reopen = std::function<platform::IoResult<std::unique_ptr<ReadSeek>>()>;
 
 Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& reopen,
-                              const std::atomic<bool>* cancel, std::uint8_t jpeg_eighths) {
+                              const std::atomic<bool>* cancel, std::uint8_t jpeg_eighths, std::uint64_t reserved) {
   if (size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
   platform::BufferedReader in(raw);
   auto sniffed_or = formats::sniff_stream(in);
@@ -37,9 +38,9 @@ Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& r
   }
   const std::uint8_t eighths = format == ImageFormat::Jpeg ? std::clamp<std::uint8_t>(jpeg_eighths, 1, 8) : 8;
   try {
-    Result<detail::Stored> stored = format == ImageFormat::Jpeg  ? detail::jpeg_decode(in, cancel, eighths)
-                                    : format == ImageFormat::Png ? detail::png_decode(in, cancel)
-                                                                 : detail::webp_decode(in);
+    Result<detail::Stored> stored = format == ImageFormat::Jpeg  ? detail::jpeg_decode(in, cancel, eighths, reserved)
+                                    : format == ImageFormat::Png ? detail::png_decode(in, cancel, reserved)
+                                                                 : detail::webp_decode(in, reserved);
     if (!stored) return std::unexpected(stored.error());
     Picture upright = apply_orientation(std::move(stored->picture), stored->orientation.value_or(1));
     return Decoded{std::move(upright), format, eighths};
@@ -115,6 +116,14 @@ Result<void> check_encodable(const Picture& p, std::uint32_t max_side, std::stri
 }  // namespace
 
 namespace detail {
+Result<void> check_reserved(ImageFormat format, const PixelFacts& facts, std::uint32_t width, std::uint32_t height,
+                            std::uint64_t file_bytes, std::uint8_t eighths, std::uint64_t reserved) {
+  if (reserved != 0 && decode_peak_bytes(format, facts, width, height, file_bytes, eighths) > reserved) {
+    return fail(ErrorKind::Io, "The file changed while it was being read");
+  }
+  return {};
+}
+
 Result<void> check_stored_size(std::uint32_t width, std::uint32_t height) {
   if (std::uint64_t{width} * height > kMaxPixels) {
     return fail(ErrorKind::TooLarge, fmt::format("Image too large: {}\u00d7{}", width, height));
@@ -136,20 +145,20 @@ EngineError to_engine_error(const CodecError& err) {
 }
 
 Result<Decoded> decode(const FileSystem& fs, std::string_view path, const std::atomic<bool>* cancel,
-                       std::uint8_t jpeg_eighths) {
+                       std::uint8_t jpeg_eighths, std::uint64_t reserved_bytes) {
   auto file = fs.open_read(path);
   if (!file) return std::unexpected(platform::to_engine_error(file.error()));
   auto size = fs.file_len(path);
   if (!size) return std::unexpected(platform::to_engine_error(size.error()));
   if (*size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
-  return decode_stream(**file, *size, [&] { return fs.open_read(path); }, cancel, jpeg_eighths);
+  return decode_stream(**file, *size, [&] { return fs.open_read(path); }, cancel, jpeg_eighths, reserved_bytes);
 }
 
 Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes) {
   platform::SpanReader in(bytes);
   return decode_stream(in, bytes.size(), [&]() -> platform::IoResult<std::unique_ptr<ReadSeek>> {
     return std::make_unique<platform::SpanReader>(bytes);
-  }, nullptr, 8);
+  }, nullptr, 8, 0);
 }
 
 Picture apply_orientation(Picture&& p, std::uint16_t orientation) {

@@ -45,8 +45,13 @@ struct Decoded {
 // second with Cancelled "Cancelled". `jpeg_eighths` below 8 (1, 2 or 4)
 // decodes a JPEG at that many eighths of its size by libjpeg's DCT scaling
 // (each side rounded up); other formats ignore it and decode at full size.
+// `reserved_bytes` above 0 is what the caller reserved for the decode
+// (codec::decode_peak_bytes of the probed picture): a file that changed
+// since probing and now needs more is refused with Io "The file changed
+// while it was being read" before its pixels are allocated.
 [[nodiscard]] Result<Decoded> decode(const FileSystem& fs, std::string_view path,
-                                     const std::atomic<bool>* cancel = nullptr, std::uint8_t jpeg_eighths = 8);
+                                     const std::atomic<bool>* cancel = nullptr, std::uint8_t jpeg_eighths = 8,
+                                     std::uint64_t reserved_bytes = 0);
 // Decodes bytes already in memory with the same checks (used by fuzzing and logo uploads).
 [[nodiscard]] Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes);
 

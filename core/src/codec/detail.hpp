@@ -19,6 +19,7 @@ struct Header {
   std::uint32_t width = 0;   // as stored (before orientation)
   std::uint32_t height = 0;
   std::optional<std::uint16_t> orientation;  // EXIF value 1..8, if readable
+  PixelFacts facts;                          // what decoding it costs (turned is left to the caller)
 };
 
 // A decoded picture as stored, with its orientation still to apply.
@@ -35,6 +36,14 @@ inline constexpr std::uint64_t kDecodeAllocLimit = 1600ull * 1024 * 1024;
 // "Image too large: {}×{}" (TooLarge) above kMaxPixels.
 [[nodiscard]] Result<void> check_stored_size(std::uint32_t width, std::uint32_t height);
 
+// Refuses a picture whose decode needs more than the `reserved` bytes
+// (0: nothing was reserved, nothing is checked) with Io "The file changed
+// while it was being read": the caller reserved for what probing saw.
+// Called by each decoder once it has read the header, before it allocates.
+[[nodiscard]] Result<void> check_reserved(ImageFormat format, const PixelFacts& facts, std::uint32_t width,
+                                          std::uint32_t height, std::uint64_t file_bytes, std::uint8_t eighths,
+                                          std::uint64_t reserved);
+
 // Header readers: parse up to the picture data and stop. The stream is left
 // anywhere.
 [[nodiscard]] Result<Header> jpeg_header(ReadSeek& in);
@@ -46,10 +55,12 @@ inline constexpr std::uint64_t kDecodeAllocLimit = 1600ull * 1024 * 1024;
 // A set `cancel` flag ends a JPEG or PNG decode within a fraction of a second
 // with Cancelled "Cancelled". A JPEG is decoded at eighths/8 of its stored
 // size (1..8; each side rounded up by libjpeg).
+// `reserved` goes to check_reserved.
 [[nodiscard]] Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr,
-                                         std::uint8_t eighths = 8);
-[[nodiscard]] Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr);
-[[nodiscard]] Result<Stored> webp_decode(ReadSeek& in);
+                                         std::uint8_t eighths = 8, std::uint64_t reserved = 0);
+[[nodiscard]] Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr,
+                                        std::uint64_t reserved = 0);
+[[nodiscard]] Result<Stored> webp_decode(ReadSeek& in, std::uint64_t reserved = 0);
 
 // Encoders of pictures already in the layout they write: JPEG takes Rgb8;
 // PNG and WebP take Rgb8 or Rgba8. `icc` is written when not empty.

@@ -241,7 +241,7 @@ Result<ImageInfo> probe(const FileSystem& fs, std::string_view path) {
   }
   const auto name = text::file_name(path);
   return ImageInfo{text::lossy_utf8(path), name ? text::lossy_utf8(*name) : std::string(), w, h, *size, format,
-                   modified};
+                   modified, header->facts};
 }
 
 bool has_supported_extension(std::string_view path) {

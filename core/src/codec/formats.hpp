@@ -19,6 +19,20 @@ enum class ImageFormat : std::uint8_t { Jpeg = 0, Png = 1, Webp = 2 };
 [[nodiscard]] std::string_view extension_of(ImageFormat f);  // "jpg", "png", "webp"
 [[nodiscard]] std::string_view json_name(ImageFormat f);     // "jpeg", "png", "webp"
 
+// What a header says about the pixels a decode makes and the buffers the
+// codec library holds meanwhile; memory reservations are sized from it
+// (codec/decode_cost.hpp). Not part of any reply.
+struct PixelFacts {
+  std::uint8_t channels = 3;      // samples per decoded pixel, 1 to 4 (a CMYK JPEG counts 4)
+  std::uint8_t sample_bytes = 1;  // 1, or 2 for a 16-bit PNG
+  bool turned = false;            // EXIF orientation 5 to 8: the upright copy is a second buffer
+  bool progressive = false;       // progressive JPEG: libjpeg keeps every coefficient of the picture
+  bool lossless = false;          // lossless WebP: libwebp decodes into a 32-bit picture of its own
+  bool animated = false;          // animated WebP: the first frame is composited on its canvas
+
+  bool operator==(const PixelFacts&) const = default;
+};
+
 // Header facts of one picture.
 struct ImageInfo {
   std::string path;        // the caller's path as text (invalid UTF-8 → U+FFFD)
@@ -28,6 +42,7 @@ struct ImageInfo {
   std::uint64_t size_bytes = 0;  // file length, never 0
   ImageFormat format = ImageFormat::Jpeg;
   std::uint64_t modified = 0;  // Unix seconds; 0 when unknown
+  PixelFacts pixels;           // for the memory reservation only
 
   bool operator==(const ImageInfo&) const = default;
 };
@@ -68,4 +83,5 @@ struct Sniffed {
 namespace vanteq_core {
 using formats::ImageFormat;
 using formats::ImageInfo;
+using formats::PixelFacts;
 }  // namespace vanteq_core

@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csetjmp>
@@ -245,21 +246,37 @@ struct Compress {
   }
 };
 
+// What decoding costs, from the header just read.
+PixelFacts facts_of(const jpeg_decompress_struct& c, const std::optional<std::uint16_t>& orientation) {
+  PixelFacts f;
+  f.channels = static_cast<std::uint8_t>(std::clamp(c.num_components, 1, 4));
+  f.progressive = c.progressive_mode != 0;
+  f.turned = orientation && *orientation >= 5 && *orientation <= 8;
+  return f;
+}
+
 }  // namespace
 
 Result<Header> jpeg_header(ReadSeek& in) {
   Decompress d(in);
   if (!open_and_read_header(d)) return std::unexpected(d.error());
-  return Header{d.c.image_width, d.c.image_height, orientation_of(d.c)};
+  const auto orientation = orientation_of(d.c);
+  return Header{d.c.image_width, d.c.image_height, orientation, facts_of(d.c, orientation)};
 }
 
-Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel, std::uint8_t eighths) {
+Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel, std::uint8_t eighths,
+                           std::uint64_t reserved) {
   Decompress d(in);
   d.err.cancel = cancel;
   if (!open_and_read_header(d)) return std::unexpected(d.error());
   if (auto ok = check_stored_size(d.c.image_width, d.c.image_height); !ok) return std::unexpected(ok.error());
   Stored out;
   out.orientation = orientation_of(d.c);
+  if (auto ok = check_reserved(ImageFormat::Jpeg, facts_of(d.c, out.orientation), d.c.image_width,
+                               d.c.image_height, 0, eighths, reserved);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
 
   const J_COLOR_SPACE source = d.c.jpeg_color_space;
   const bool cmyk = source == JCS_CMYK || source == JCS_YCCK;

@@ -245,15 +245,30 @@ void on_push_row(png_structp png, png_bytep new_row, png_uint_32 row, int pass) 
 
 void on_push_end(png_structp png, png_infop) { static_cast<PushState*>(png_get_progressive_ptr(png))->done = true; }
 
+// The decoded layout's samples by the transforms prepare_picture sets up
+// (palette to RGB, grey below 8 bits to 8, tRNS to alpha).
+PixelFacts facts_of(const PngState& st, const std::optional<std::uint16_t>& orientation) {
+  const int type = png_get_color_type(st.png, st.info);
+  int channels = (type & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
+  if ((type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(st.png, st.info, PNG_INFO_tRNS) != 0) ++channels;
+  PixelFacts f;
+  f.channels = static_cast<std::uint8_t>(channels);
+  f.sample_bytes = png_get_bit_depth(st.png, st.info) == 16 ? 2 : 1;
+  f.turned = orientation && *orientation >= 5 && *orientation <= 8;
+  return f;
+}
+
 }  // namespace
 
 Result<Header> png_header(ReadSeek& in) {
   PngState st;
   if (auto ok = open_reader(st, in); !ok) return std::unexpected(ok.error());
-  return Header{png_get_image_width(st.png, st.info), png_get_image_height(st.png, st.info), orientation_of(st)};
+  const auto orientation = orientation_of(st);
+  return Header{png_get_image_width(st.png, st.info), png_get_image_height(st.png, st.info), orientation,
+                facts_of(st, orientation)};
 }
 
-Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel) {
+Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel, std::uint64_t reserved) {
   if (auto ok = refuse_zero_size(in); !ok) return std::unexpected(ok.error());
   // libpng's progressive reader skips eXIf: the orientation comes from a
   // header pass of the reader the probe uses, so both always agree.
@@ -261,6 +276,11 @@ Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel) {
   if (!start) return std::unexpected(platform::to_engine_error(start.error()));
   auto header = png_header(in);
   if (!header) return std::unexpected(header.error());
+  if (auto ok = check_reserved(ImageFormat::Png, header->facts, header->width, header->height, 0, 8,
+                               reserved);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
   if (auto back = in.seek(platform::SeekFrom::Start, static_cast<std::int64_t>(*start)); !back) {
     return std::unexpected(platform::to_engine_error(back.error()));
   }

@@ -165,6 +165,17 @@ platform::IoResult<std::vector<std::uint8_t>> needed_chunks(ReadSeek& in) {
   return out;
 }
 
+// What decoding costs. WebPGetFeatures sees the first frame chunk of a
+// simple or extended file; an animation's frames are judged as lossless.
+PixelFacts facts_of(const WebPBitstreamFeatures& f, const std::optional<std::uint16_t>& orientation) {
+  PixelFacts facts;
+  facts.animated = f.has_animation != 0;
+  facts.channels = facts.animated || f.has_alpha != 0 ? 4 : 3;
+  facts.lossless = f.format == 2;
+  facts.turned = orientation && *orientation >= 5 && *orientation <= 8;
+  return facts;
+}
+
 }  // namespace
 
 Result<Header> webp_header(ReadSeek& in) {
@@ -181,14 +192,15 @@ Result<Header> webp_header(ReadSeek& in) {
       continue;
     }
     if (s != VP8_STATUS_OK) return decode_failure(s);
-    Header h{static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height), std::nullopt};
+    Header h{static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height), std::nullopt, {}};
     const bool extended = prefix->size() > 20 && std::memcmp(prefix->data() + 12, "VP8X", 4) == 0;
     if (extended && ((*prefix)[20] & kVp8xExifFlag) != 0) h.orientation = orientation_by_walking(in);
+    h.facts = facts_of(f, h.orientation);
     return h;
   }
 }
 
-Result<Stored> webp_decode(ReadSeek& in) {
+Result<Stored> webp_decode(ReadSeek& in, std::uint64_t reserved) {
   if (auto r = in.rewind(); !r) return std::unexpected(platform::to_engine_error(r.error()));
   auto file = needed_chunks(in);
   if (!file) return std::unexpected(platform::to_engine_error(file.error()));
@@ -209,6 +221,11 @@ Result<Stored> webp_decode(ReadSeek& in) {
   if (file->size() > 20 && std::memcmp(file->data() + 12, "VP8X", 4) == 0 && ((*file)[20] & kVp8xExifFlag) != 0) {
     platform::SpanReader again(*file);
     out.orientation = orientation_by_walking(again);
+  }
+  // The chunks held in memory count for the file, which probing measured whole.
+  if (auto ok = check_reserved(ImageFormat::Webp, facts_of(f, out.orientation), w, h, file->size(), 8, reserved);
+      !ok) {
+    return std::unexpected(ok.error());
   }
 
   if (f.has_animation != 0) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "codec/codec.hpp"
+#include "codec/decode_cost.hpp"
 #include "codec/formats.hpp"
 #include "geometry/resample.hpp"
 #include "base/text.hpp"
@@ -276,9 +277,12 @@ Result<RefineSession> open(const FileSystem& fs, MemoryBudget& budget, std::stri
   if (!info) return std::unexpected(info.error());
   // The editor's commands are never cancelled: this waits until the bytes fit.
   static const std::atomic<bool> never{false};
-  auto permit = budget.acquire(open_reservation_bytes(info->width, info->height, edge), never);
+  // Plus what the decode itself holds; a file that changed since probing
+  // and needs more is refused by the decoder.
+  const std::uint64_t decode_bytes = codec::decode_peak_bytes(*info);
+  auto permit = budget.acquire(open_reservation_bytes(info->width, info->height, edge) + decode_bytes, never);
 
-  auto decoded = codec::decode(fs, picture_path);
+  auto decoded = codec::decode(fs, picture_path, nullptr, 8, decode_bytes);
   if (!decoded) return std::unexpected(decoded.error());
   Picture& picture = decoded->picture;
   const std::uint32_t w = picture.width, h = picture.height;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
+#include "codec/decode_cost.hpp"
 #include "codec/formats.hpp"
 #include "base/text.hpp"
 #include "watermark/watermark.hpp"
@@ -17,10 +18,17 @@ namespace {
 
 // Bytes a logo decode may need at once: the decoded samples (up to 16-bit
 // RGBA), the 8-bit RGBA copy and the premultiplied layer.
-std::uint64_t logo_decode_bytes(const FileSystem& fs, std::string_view path) {
+// The decode's peak and what it reserves for the rest (the RGBA copy and the
+// prepared logo); nothing when probing fails, as the decode reports it.
+struct LogoBytes {
+  std::uint64_t decode = 0;
+  std::uint64_t total = 0;
+};
+LogoBytes logo_decode_bytes(const FileSystem& fs, std::string_view path) {
   const auto info = formats::probe(fs, path);
-  if (!info) return 0;  // the decode reports the problem
-  return std::uint64_t{info->width} * info->height * (8 + 4 + 4);
+  if (!info) return {};
+  const std::uint64_t decode = codec::decode_peak_bytes(*info);
+  return {decode, decode + std::uint64_t{info->width} * info->height * (4 + 4)};
 }
 
 }  // namespace
@@ -29,10 +37,10 @@ Result<Logo> load_logo(const FileSystem& fs, MemoryBudget& budget, std::string_v
   if (!fs.file_len(path)) return fail(ErrorKind::Io, "Watermark logo not found: " + std::string(path));
   // A logo decode holds memory like every other decode; waiting is never cancelled.
   static const std::atomic<bool> never_cancelled{false};
-  const std::uint64_t need = logo_decode_bytes(fs, path);
+  const LogoBytes need = logo_decode_bytes(fs, path);
   std::optional<Permit> permit;
-  if (need > 0) permit = budget.acquire(need, never_cancelled);
-  auto decoded = codec::decode(fs, path);
+  if (need.total > 0) permit = budget.acquire(need.total, never_cancelled);
+  auto decoded = codec::decode(fs, path, nullptr, 8, need.decode);
   if (!decoded)
     return fail(decoded.error().kind, "Watermark logo cannot be read: " + decoded.error().message);
   if (decoded->format == ImageFormat::Jpeg)

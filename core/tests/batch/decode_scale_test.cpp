@@ -8,6 +8,7 @@
 
 #include "batch/decode_scale.hpp"
 #include "batch/pipeline.hpp"
+#include "batch/reservation.hpp"
 #include "batch/preview.hpp"
 #include "codec/codec.hpp"
 #include "geometry/resample.hpp"
@@ -79,6 +80,15 @@ vb::EditedPicture edit(MemFs& fs, MemoryBudget& budget, const std::string& path,
   EXPECT_TRUE(std::holds_alternative<vb::EditedPicture>(r));
   if (!std::holds_alternative<vb::EditedPicture>(r)) return {};
   return std::move(std::get<vb::EditedPicture>(r));
+}
+
+// What edit_picture reserves for the JPEG at `path` decoded at `eighths`.
+std::uint64_t reserved_for(MemFs& fs, const std::string& path, std::uint8_t eighths, std::uint64_t out_px,
+                           const vanteq_core::edit::EditOptions& e) {
+  const auto info = vanteq_core::formats::probe(fs, path);
+  EXPECT_TRUE(info.has_value());
+  if (!info) return 0;
+  return vb::picture_reservation(*info, eighths, out_px, vb::chosen_format(fit(1).format, info->format), e);
 }
 
 }  // namespace
@@ -171,9 +181,8 @@ TEST(DecodeScale, PipelineMatchesTheFullSizePath) {
     const vb::EditedPicture got = edit(fs, budget, "/in/p.jpg", r.box, e);
     const vb::EditedPicture want = edit(fs, budget, "/in/p.png", r.box, e);
     ASSERT_TRUE(got.permit);
-    const std::uint64_t px = 800ull * 600 * r.eighths * r.eighths / 64;
     const std::uint64_t out_px = std::uint64_t{got.picture.width} * got.picture.height;
-    EXPECT_EQ(got.permit->bytes(), vb::memory_estimate(px, out_px, e));
+    EXPECT_EQ(got.permit->bytes(), reserved_for(fs, "/in/p.jpg", r.eighths, out_px, e));
     EXPECT_EQ(got.decoded_width, want.decoded_width);
     EXPECT_EQ(got.decoded_height, want.decoded_height);
     EXPECT_GT(psnr(got.picture, want.picture), 36.0);
@@ -184,7 +193,6 @@ TEST(DecodeScale, SavedMaskOrAutoCentreKeepsTheFullSize) {
   MemFs fs;
   add_pair(fs, waves(800, 600), 1);
   MemoryBudget budget(1ull << 30);
-  const std::uint64_t full_px = 800ull * 600;
 
   vanteq_core::edit::EditOptions refine_on;
   refine_on.refine.enabled = true;
@@ -192,7 +200,7 @@ TEST(DecodeScale, SavedMaskOrAutoCentreKeepsTheFullSize) {
   // Refine on without a session: nothing can apply, the reduced decode serves.
   vb::EditedPicture none = edit(fs, budget, "/in/p.jpg", 100, refine_on);
   ASSERT_TRUE(none.permit);
-  EXPECT_EQ(none.permit->bytes(), vb::memory_estimate(full_px / 16, 100 * 75, refine_on));
+  EXPECT_EQ(none.permit->bytes(), reserved_for(fs, "/in/p.jpg", 2, 100 * 75, refine_on));
   EXPECT_EQ(none.refine_note, "refine-missing");
 
   namespace session = vanteq_core::refine::session;
@@ -200,7 +208,7 @@ TEST(DecodeScale, SavedMaskOrAutoCentreKeepsTheFullSize) {
               vanteq_test::bytes_of(session::meta_text({800, 600, 1})));
   vb::EditedPicture masked = edit(fs, budget, "/in/p.jpg", 100, refine_on);
   ASSERT_TRUE(masked.permit);
-  EXPECT_EQ(masked.permit->bytes(), vb::memory_estimate(full_px, 100 * 75, refine_on));
+  EXPECT_EQ(masked.permit->bytes(), reserved_for(fs, "/in/p.jpg", 8, 100 * 75, refine_on));
 
   vanteq_core::edit::EditOptions centred;
   centred.autocenter.enabled = true;
@@ -208,7 +216,7 @@ TEST(DecodeScale, SavedMaskOrAutoCentreKeepsTheFullSize) {
   centred.autocenter.height = 100;
   vb::EditedPicture ac = edit(fs, budget, "/in/p.jpg", 100, centred);
   ASSERT_TRUE(ac.permit);
-  EXPECT_EQ(ac.permit->bytes(), vb::memory_estimate(full_px, 100 * 100, centred));
+  EXPECT_EQ(ac.permit->bytes(), reserved_for(fs, "/in/p.jpg", 8, 100 * 100, centred));
 }
 
 TEST(DecodeScale, PreviewsAndThumbnailsReportTheFullSize) {

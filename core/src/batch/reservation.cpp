@@ -1,0 +1,43 @@
+// batch/reservation.cpp: the reservation of one picture by its decode and encode paths.
+#include "batch/reservation.hpp"
+
+#include "batch/pipeline.hpp"
+#include "codec/decode_cost.hpp"
+
+namespace vanteq_core::batch {
+
+std::uint64_t decoded_pixels(const ImageInfo& info, std::uint8_t eighths) {
+  return (std::uint64_t{info.width} * eighths + 7) / 8 * ((std::uint64_t{info.height} * eighths + 7) / 8);
+}
+
+std::uint64_t encode_peak_bytes(ImageFormat output, std::uint32_t picture_bytes_per_pixel, std::uint64_t output_px) {
+  // Measured per output pixel (core/tests/batch/reservation_test.cpp,
+  // bench/reserve_bench.cpp), rounded up.
+  const bool eight_bit_colour = picture_bytes_per_pixel == 3 || picture_bytes_per_pixel == 4;
+  switch (output) {
+    case ImageFormat::Jpeg: {
+      // An RGB picture goes in as it is; others become 8-bit RGBA and then
+      // flattened RGB. libjpeg keeps 16-bit coefficients of every sample for
+      // the optimised Huffman tables, and the file grows in memory.
+      const std::uint64_t converted = picture_bytes_per_pixel == 3 ? 0 : 4 + 3;
+      return output_px * (converted + 6 + 2);
+    }
+    case ImageFormat::Png:
+      return output_px * ((eight_bit_colour ? 0 : 4) + 2);  // the 8-bit copy, the compressed file
+    case ImageFormat::Webp:
+      // libwebp's lossless encoder: its ARGB copy, transforms, hash chains
+      // and backward references.
+      return output_px * ((eight_bit_colour ? 0 : 4) + 64);
+  }
+  return 0;
+}
+
+std::uint64_t picture_reservation(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
+                                  ImageFormat output, const edit::EditOptions& edit) {
+  const std::uint64_t decoded_px = decoded_pixels(info, eighths);
+  const std::uint32_t bpp = codec::decoded_bytes_per_pixel(info.format, info.pixels);
+  return codec::decode_peak_bytes(info, eighths) + memory_estimate(decoded_px, output_px, edit) +
+         encode_peak_bytes(output, bpp, output_px);
+}
+
+}  // namespace vanteq_core::batch

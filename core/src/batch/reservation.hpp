@@ -1,0 +1,33 @@
+// batch/reservation.hpp: the bytes a picture reserves from the MemoryBudget
+// before it is decoded, sized by what probing read in its header. The
+// per-path figures are measured by bench/reserve_bench.cpp and checked
+// against the allocator by core/tests/batch/reservation_test.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "batch/edit_options.hpp"
+#include "codec/formats.hpp"
+
+namespace vanteq_core::batch {
+
+// Pixels of the picture of `info` decoded at `eighths` (each side rounded up).
+[[nodiscard]] std::uint64_t decoded_pixels(const ImageInfo& info, std::uint8_t eighths);
+
+// Bytes one encoder holds beside the picture it is given (whose layout has
+// `picture_bytes_per_pixel`), for `output_px` pixels: the layout conversion
+// to 8 bits (and the flattened copy for JPEG), the encoder's own buffers
+// (libjpeg's whole-picture coefficients for optimised Huffman tables,
+// libwebp's lossless search) and the encoded bytes.
+[[nodiscard]] std::uint64_t encode_peak_bytes(ImageFormat output, std::uint32_t picture_bytes_per_pixel,
+                                              std::uint64_t output_px);
+
+// Bytes reserved for the picture of `info` decoded at `eighths`
+// (batch/decode_scale.hpp) that becomes `output_px` planned pixels encoded
+// as `output`: the decode's peak (codec::decode_peak_bytes), the edit's
+// working pictures (memory_estimate of the decoded pixels) and the
+// encoder's peak.
+[[nodiscard]] std::uint64_t picture_reservation(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
+                                                ImageFormat output, const edit::EditOptions& edit);
+
+}  // namespace vanteq_core::batch
