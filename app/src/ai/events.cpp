@@ -4,13 +4,6 @@
 #include "json/output.hpp"
 
 namespace qd_vanteq_lib::ai {
-namespace {
-
-json::OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? json::text_value(*text) : json::OrderedJson(nullptr);
-}
-
-}  // namespace
 
 std::string to_json_text(const AiProgressEvent& event) {
   json::OrderedJson out = json::OrderedJson::object();
@@ -19,8 +12,8 @@ std::string to_json_text(const AiProgressEvent& event) {
   out["index"] = event.index;
   out["total"] = event.total;
   out["path"] = json::text_value(event.path);
-  out["status"] = optional_text(event.status);
-  out["message"] = optional_text(event.message);
+  out["status"] = json::optional_text_value(event.status);
+  out["message"] = json::optional_text_value(event.message);
   out["removedPct"] = json::f32_value(event.removed_pct);
   out["keptPct"] = json::f32_value(event.kept_pct);
   out["seconds"] = json::f64_value(event.seconds);
@@ -36,7 +29,7 @@ std::string to_json_text(const AiDoneEvent& event) {
   out["hasMask"] = event.has_mask;
   out["failed"] = event.failed;
   out["cancelled"] = event.cancelled;
-  out["error"] = optional_text(event.error);
+  out["error"] = json::optional_text_value(event.error);
   out["seconds"] = json::f64_value(event.seconds);
   return json::compact(out);
 }

@@ -1,6 +1,8 @@
 #include "commands/inspect.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/platform.hpp"
 #include "base/text.hpp"
@@ -25,6 +27,24 @@ using vanteq_core::watermark::WatermarkOptions;
 constexpr RecordReader<ResizeOptions> kResizeReader = &json::read<ResizeOptions>;
 constexpr RecordReader<EditOptions> kEditReader = &json::read<EditOptions>;
 constexpr RecordReader<WatermarkOptions> kWatermarkReader = &json::read<WatermarkOptions>;
+
+// The "paths", "options" and "edit" arguments that estimate_batch and
+// preview_names both take, read in that order (the first bad one is the reply).
+struct BatchArgs {
+  std::vector<std::string> paths;  // the pictures
+  ResizeOptions options;           // the size settings
+  EditOptions edit;                // the edit settings
+};
+
+std::expected<BatchArgs, std::string> read_batch_args(const Args& args) {
+  auto paths = args.text_list("paths");
+  if (!paths) return std::unexpected(paths.error());
+  auto options = args.record("options", kResizeReader);
+  if (!options) return std::unexpected(options.error());
+  auto edit = args.record("edit", kEditReader);
+  if (!edit) return std::unexpected(edit.error());
+  return BatchArgs{std::move(*paths), *options, std::move(*edit)};
+}
 
 }  // namespace
 
@@ -77,28 +97,22 @@ std::expected<BlockingBody, std::string> scan_paths(const Services& services, co
 }
 
 std::expected<BlockingBody, std::string> estimate_batch(const Services& services, const Args& args) {
-  auto paths = args.text_list("paths");
-  if (!paths) return std::unexpected(paths.error());
-  auto options = args.record("options", kResizeReader);
-  if (!options) return std::unexpected(options.error());
-  auto edit = args.record("edit", kEditReader);
-  if (!edit) return std::unexpected(edit.error());
-  edit->refine.dir = refine_dir_of(*services.state);
-  return BlockingBody([state = services.state, paths = std::move(*paths), options = *options,
-                       edit = std::move(*edit)] { return estimate_batch_blocking(state, paths, options, edit); });
+  auto batch = read_batch_args(args);
+  if (!batch) return std::unexpected(batch.error());
+  batch->edit.refine.dir = refine_dir_of(*services.state);
+  return BlockingBody([state = services.state, batch = std::move(*batch)] {
+    return estimate_batch_blocking(state, batch.paths, batch.options, batch.edit);
+  });
 }
 
 std::expected<BlockingBody, std::string> preview_names(const Services& services, const Args& args) {
-  auto paths = args.text_list("paths");
-  if (!paths) return std::unexpected(paths.error());
-  auto options = args.record("options", kResizeReader);
-  if (!options) return std::unexpected(options.error());
-  auto edit = args.record("edit", kEditReader);
-  if (!edit) return std::unexpected(edit.error());
+  auto batch = read_batch_args(args);
+  if (!batch) return std::unexpected(batch.error());
   auto out_dir = args.optional_text("outDir");
   if (!out_dir) return std::unexpected(out_dir.error());
-  return BlockingBody([state = services.state, paths = std::move(*paths), options = *options,
-                       rename = std::move(edit->rename), crop = edit->crop, out_dir = std::move(*out_dir)] {
+  return BlockingBody([state = services.state, paths = std::move(batch->paths), options = batch->options,
+                       rename = std::move(batch->edit.rename), crop = batch->edit.crop,
+                       out_dir = std::move(*out_dir)] {
     return preview_names_blocking(state, paths, options, rename, crop, out_dir);
   });
 }

@@ -14,14 +14,24 @@ using json::OrderedJson;
 
 namespace {
 
-OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? json::text_value(*text) : OrderedJson(nullptr);
-}
-
 std::string_view issue_name(vanteq_core::rename::NameIssue issue) {
   constexpr std::array<std::string_view, 6> names{"illegal", "reserved", "trailingDot", "tooLong", "duplicate", "exists"};
   const auto index = static_cast<std::size_t>(issue);
   return index < names.size() ? names[index] : std::string_view{};
+}
+
+// The keys both preview replies open with: the display picture as a data URL
+// (its bytes freed once copied in) and the sizes before and after.
+template <typename Picture>
+OrderedJson picture_keys(Picture& preview) {
+  OrderedJson out = OrderedJson::object();
+  out["dataUrl"] = data_url(preview.mime, preview.bytes);
+  std::vector<std::uint8_t>().swap(preview.bytes);
+  out["srcWidth"] = preview.src_width;
+  out["srcHeight"] = preview.src_height;
+  out["outWidth"] = preview.out_width;
+  out["outHeight"] = preview.out_height;
+  return out;
 }
 
 }  // namespace
@@ -34,25 +44,10 @@ std::string_view output_format_name(vanteq_core::ImageFormat format) {
   return vanteq_core::formats::extension_of(format);
 }
 
-OrderedJson preview_dto(vanteq_core::thumb::Preview preview) {
-  OrderedJson out = OrderedJson::object();
-  out["dataUrl"] = data_url(preview.mime, preview.bytes);
-  std::vector<std::uint8_t>().swap(preview.bytes);
-  out["srcWidth"] = preview.src_width;
-  out["srcHeight"] = preview.src_height;
-  out["outWidth"] = preview.out_width;
-  out["outHeight"] = preview.out_height;
-  return out;
-}
+OrderedJson preview_dto(vanteq_core::thumb::Preview preview) { return picture_keys(preview); }
 
 OrderedJson edit_preview_dto(vanteq_core::thumb::EditPreview preview) {
-  OrderedJson out = OrderedJson::object();
-  out["dataUrl"] = data_url(preview.mime, preview.bytes);
-  std::vector<std::uint8_t>().swap(preview.bytes);
-  out["srcWidth"] = preview.src_width;
-  out["srcHeight"] = preview.src_height;
-  out["outWidth"] = preview.out_width;
-  out["outHeight"] = preview.out_height;
+  OrderedJson out = picture_keys(preview);
   out["originalBytes"] = preview.input_bytes;
   out["encodedBytes"] = preview.output_bytes;
   out["format"] = std::string(output_format_name(preview.format));
@@ -65,8 +60,8 @@ OrderedJson edit_preview_dto(vanteq_core::thumb::EditPreview preview) {
   } else {
     out["wmBox"] = nullptr;
   }
-  out["refineNote"] = optional_text(preview.refine_note);
-  out["autocenterNote"] = optional_text(preview.autocenter_note);
+  out["refineNote"] = json::optional_text_value(preview.refine_note);
+  out["autocenterNote"] = json::optional_text_value(preview.autocenter_note);
   return out;
 }
 

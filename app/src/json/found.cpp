@@ -7,9 +7,6 @@
 
 namespace qd_vanteq_lib::json {
 
-namespace {
-
-// The string in double quotes with the escapes a debugging print would use.
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -31,8 +28,6 @@ std::string debug_quoted(std::string_view text) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string found(const Json& value) {
   switch (value.type()) {

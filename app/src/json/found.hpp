@@ -17,6 +17,10 @@ namespace qd_vanteq_lib::json {
 // backslashes and control characters escaped), sequence, map.
 [[nodiscard]] std::string found(const Json& value);
 
+// `text` in double quotes as a debugging print shows a string: quotes and
+// backslashes escaped, \n \r \t \0, other control characters as \u{1b}.
+[[nodiscard]] std::string debug_quoted(std::string_view text);
+
 // "invalid type: {found}, expected {expected}"
 [[nodiscard]] std::string invalid_type(const Json& value, std::string_view expected);
 // "invalid value: {shown}, expected {expected}", `shown` already formatted.

@@ -25,6 +25,10 @@ OrderedJson f64_value(double value) {
 
 OrderedJson text_value(std::string_view text) { return vanteq_core::text::lossy_utf8(text); }
 
+OrderedJson optional_text_value(const std::optional<std::string>& text) {
+  return text ? text_value(*text) : OrderedJson(nullptr);
+}
+
 std::string path_text(const std::filesystem::path& path) { return vanteq_core::text::lossy_utf8(path.native()); }
 
 namespace {

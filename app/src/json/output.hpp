@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ namespace qd_vanteq_lib::json {
 [[nodiscard]] OrderedJson f64_value(double value);
 // Text as a JSON string; bytes that are not valid UTF-8 become U+FFFD.
 [[nodiscard]] OrderedJson text_value(std::string_view text);
+// text_value of the text, or null when there is none.
+[[nodiscard]] OrderedJson optional_text_value(const std::optional<std::string>& text);
 // A path's bytes as text (invalid UTF-8 becomes U+FFFD).
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 

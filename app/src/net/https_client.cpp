@@ -145,24 +145,12 @@ std::expected<long, Error> perform(CURL* curl, Sink& sink) {
   return status;
 }
 
-}  // namespace
-
-bool is_https_url(std::string_view url) { return url.starts_with("https://"); }
-
-HttpsClient::HttpsClient(ClientSettings settings) : settings_(std::move(settings)) {}
-
-std::expected<Response, Error> HttpsClient::get(std::string_view url, std::uint64_t max_body_bytes) const {
-  if (!is_https_url(url)) {
-    return std::unexpected(Error{ErrorKind::NotHttps, 0});
-  }
-  Easy curl = make_request(settings_, url);
-  if (!curl) {
-    return std::unexpected(Error{ErrorKind::Request, 0});
-  }
+// Runs the transfer with the body kept in memory, up to `limit` bytes.
+std::expected<Response, Error> perform_into_memory(CURL* curl, std::uint64_t limit) {
   Response response{0, {}};
-  Sink sink{.curl = curl.get(), .limit = max_body_bytes, .memory = &response.body};
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  const auto status = perform(curl.get(), sink);
+  Sink sink{.curl = curl, .limit = limit, .memory = &response.body};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  const auto status = perform(curl, sink);
   if (!status) {
     return std::unexpected(status.error());
   }
@@ -170,19 +158,42 @@ std::expected<Response, Error> HttpsClient::get(std::string_view url, std::uint6
   return response;
 }
 
-std::expected<std::uint64_t, Error> HttpsClient::download(std::string_view url,
-                                                          const std::filesystem::path& destination,
-                                                          std::uint64_t max_body_bytes) const {
+// The request for an https address; any other address is refused unsent.
+std::expected<Easy, Error> open_request(const ClientSettings& settings, std::string_view url) {
   if (!is_https_url(url)) {
     return std::unexpected(Error{ErrorKind::NotHttps, 0});
   }
-  Easy curl = make_request(settings_, url);
+  Easy curl = make_request(settings, url);
   if (!curl) {
     return std::unexpected(Error{ErrorKind::Request, 0});
   }
-  Sink sink{.curl = curl.get(), .limit = max_body_bytes, .file = &destination};
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  auto status = perform(curl.get(), sink);
+  return curl;
+}
+
+}  // namespace
+
+bool is_https_url(std::string_view url) { return url.starts_with("https://"); }
+
+HttpsClient::HttpsClient(ClientSettings settings) : settings_(std::move(settings)) {}
+
+std::expected<Response, Error> HttpsClient::get(std::string_view url, std::uint64_t max_body_bytes) const {
+  auto curl = open_request(settings_, url);
+  if (!curl) {
+    return std::unexpected(curl.error());
+  }
+  return perform_into_memory(curl->get(), max_body_bytes);
+}
+
+std::expected<std::uint64_t, Error> HttpsClient::download(std::string_view url,
+                                                          const std::filesystem::path& destination,
+                                                          std::uint64_t max_body_bytes) const {
+  auto curl = open_request(settings_, url);
+  if (!curl) {
+    return std::unexpected(curl.error());
+  }
+  Sink sink{.curl = curl->get(), .limit = max_body_bytes, .file = &destination};
+  curl_easy_setopt(curl->get(), CURLOPT_WRITEDATA, &sink);
+  auto status = perform(curl->get(), sink);
   if (status && *status != 200) {
     status = std::unexpected(Error{ErrorKind::Status, *status});
   }
@@ -200,29 +211,18 @@ std::expected<std::uint64_t, Error> HttpsClient::download(std::string_view url,
 
 std::expected<Response, Error> HttpsClient::post_json(std::string_view url, std::string_view json_body,
                                                       std::uint64_t max_reply_bytes) const {
-  if (!is_https_url(url)) {
-    return std::unexpected(Error{ErrorKind::NotHttps, 0});
-  }
-  Easy curl = make_request(settings_, url);
+  auto curl = open_request(settings_, url);
   if (!curl) {
-    return std::unexpected(Error{ErrorKind::Request, 0});
+    return std::unexpected(curl.error());
   }
   HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
   // No "Expect: 100-continue" round trip before the body.
   headers.reset(curl_slist_append(headers.release(), "Expect:"));
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, json_body.data());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
-  Response response{0, {}};
-  Sink sink{.curl = curl.get(), .limit = max_reply_bytes, .memory = &response.body};
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  const auto status = perform(curl.get(), sink);
-  if (!status) {
-    return std::unexpected(status.error());
-  }
-  response.status = *status;
-  return response;
+  curl_easy_setopt(curl->get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl->get(), CURLOPT_POST, 1L);
+  curl_easy_setopt(curl->get(), CURLOPT_POSTFIELDS, json_body.data());
+  curl_easy_setopt(curl->get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+  return perform_into_memory(curl->get(), max_reply_bytes);
 }
 
 }  // namespace qd_vanteq_lib::net

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/reuse.hpp"
+#include "json/found.hpp"
 #include "logging/log.hpp"
 
 namespace qd_vanteq_lib::runtime {
@@ -173,30 +174,9 @@ std::optional<Panic> run_guarded(std::string_view where, const std::function<voi
   return panic;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string panicked_text(std::uint64_t task_id, const Panic& panic) {
   if (!panic.message) return fmt::format("task {} panicked", task_id);
-  return fmt::format("task {} panicked with message {}", task_id, quoted(*panic.message));
+  return fmt::format("task {} panicked with message {}", task_id, json::debug_quoted(*panic.message));
 }
 
 }  // namespace qd_vanteq_lib::runtime

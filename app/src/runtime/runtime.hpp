@@ -110,9 +110,9 @@ struct Panic {
 [[nodiscard]] std::optional<Panic> run_guarded(std::string_view where, const std::function<void()>& fn);
 
 // The reply of a blocking body that threw: "task {n} panicked with message
-// {what}" with the message quoted (quotes, backslashes and control
-// characters escaped: "a \"b\"\n"), or "task {n} panicked" without one.
-[[nodiscard]] std::string quoted(std::string_view text);
+// {what}" with the message quoted by json::debug_quoted (quotes,
+// backslashes and control characters escaped: "a \"b\"\n"), or "task {n}
+// panicked" without one.
 [[nodiscard]] std::string panicked_text(std::uint64_t task_id, const Panic& panic);
 
 }  // namespace qd_vanteq_lib::runtime

@@ -2,12 +2,13 @@
 // move by dragging inside the frame, resize with eight handles, nudge with the
 // arrow keys. Works in pixels of the upright picture; every new frame goes to
 // `onFrame`, at most one per animation frame while dragging.
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import type { Translate } from '../i18n';
 import type { CropOptions } from '../shell/types';
 import { cropRectPixels, reducedRatio } from '../options';
 import type { Box } from '../preview/previewLogic';
 import { HANDLES, drawFrame, moveFrame, nudgeStep, resizeFrame, type Frame, type Handle } from './cropFrame';
+import { useFrameQueue } from './useFrameQueue';
 import './editors.css';
 
 export interface CropFrameEditorProps {
@@ -44,33 +45,15 @@ export function CropFrameEditor({ box, W, H, crop, zoom, panMode, t, onFrame }: 
   const action = useRef<Interaction | null>(null);
   /** The press position on screen; moves that have not left it change nothing. */
   const pressAt = useRef<{ x: number; y: number; moved: boolean } | null>(null);
-  const waiting = useRef<Frame | null>(null);
-  const raf = useRef(0);
-  const onFrameRef = useRef(onFrame);
-  onFrameRef.current = onFrame;
+  const frames = useFrameQueue(onFrame);
 
   const pic = { W, H };
   const frame = cropRectPixels(W, H, crop);
   const ratio = reducedRatio(crop.aspect);
 
-  useEffect(() => () => cancelAnimationFrame(raf.current), []);
-
   const toPicture = (e: { clientX: number; clientY: number }) => {
     const r = layerRef.current!.getBoundingClientRect();
     return { x: ((e.clientX - r.left) / r.width) * W, y: ((e.clientY - r.top) / r.height) * H };
-  };
-
-  const flush = () => {
-    cancelAnimationFrame(raf.current);
-    raf.current = 0;
-    const f = waiting.current;
-    waiting.current = null;
-    if (f) onFrameRef.current(f);
-  };
-
-  const schedule = (f: Frame) => {
-    waiting.current = f;
-    if (!raf.current) raf.current = requestAnimationFrame(flush);
   };
 
   const onPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {
@@ -95,14 +78,14 @@ export function CropFrameEditor({ box, W, H, crop, zoom, panMode, t, onFrame }: 
     if (!at.moved && e.clientX === at.x && e.clientY === at.y) return;
     at.moved = true;
     const p = toPicture(e);
-    if (a.kind === 'move') schedule(moveFrame(pic, a.start, p.x - a.x0, p.y - a.y0));
-    else if (a.kind === 'resize') schedule(resizeFrame(pic, ratio, a.start, a.handle, p.x, p.y));
-    else schedule(drawFrame(pic, ratio, a.x0, a.y0, p.x, p.y));
+    if (a.kind === 'move') frames.schedule(moveFrame(pic, a.start, p.x - a.x0, p.y - a.y0));
+    else if (a.kind === 'resize') frames.schedule(resizeFrame(pic, ratio, a.start, a.handle, p.x, p.y));
+    else frames.schedule(drawFrame(pic, ratio, a.x0, a.y0, p.x, p.y));
   };
 
   const onPointerEnd = () => {
     if (!action.current) return;
-    flush();
+    frames.flush();
     action.current = null;
     pressAt.current = null;
   };
@@ -113,7 +96,7 @@ export function CropFrameEditor({ box, W, H, crop, zoom, panMode, t, onFrame }: 
     e.preventDefault();
     e.stopPropagation();
     const step = nudgeStep(pic, e.shiftKey);
-    onFrameRef.current(moveFrame(pic, frame, dir[0] * step, dir[1] * step));
+    frames.send(moveFrame(pic, frame, dir[0] * step, dir[1] * step));
   };
 
   const rectStyle = { left: pct(frame.x / W), top: pct(frame.y / H), width: pct(frame.w / W), height: pct(frame.h / H) };

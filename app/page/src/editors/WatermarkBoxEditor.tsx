@@ -2,11 +2,12 @@
 // watermark. Dragging snaps to the nine anchor positions (Shift drags freely)
 // and keeps the margin; the result is a custom centre point, or the value from
 // before the drag when it is cancelled.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import type { Translate } from '../i18n';
 import type { WatermarkOptions } from '../shell/types';
 import type { Box } from '../preview/previewLogic';
 import { boxCentre, boxGeometry, dragCentre, nudgeCentre, type WmBox } from './watermarkBox';
+import { useFrameQueue } from './useFrameQueue';
 import './editors.css';
 
 export type Centre = [number, number];
@@ -37,24 +38,11 @@ export function WatermarkBoxEditor({ box, wmBox, frameW, frameH, watermark, zoom
   const layerRef = useRef<HTMLDivElement>(null);
   const boxRef = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
-  const waiting = useRef<Centre | null>(null);
-  const raf = useRef(0);
+  const centres = useFrameQueue<Centre | null>(onCentre);
   const [shown, setShown] = useState<Centre | null>(null);
-  const onCentreRef = useRef(onCentre);
-  onCentreRef.current = onCentre;
 
   const geo = boxGeometry(wmBox, frameW, frameH, watermark.place.marginPct);
   const [, , bw, bh] = wmBox;
-
-  useEffect(() => () => cancelAnimationFrame(raf.current), []);
-
-  const flush = () => {
-    cancelAnimationFrame(raf.current);
-    raf.current = 0;
-    const c = waiting.current;
-    waiting.current = null;
-    if (c) onCentreRef.current(c);
-  };
 
   const end = () => {
     drag.current = null;
@@ -64,11 +52,9 @@ export function WatermarkBoxEditor({ box, wmBox, frameW, frameH, watermark, zoom
   const cancel = () => {
     const d = drag.current;
     if (!d) return;
-    cancelAnimationFrame(raf.current);
-    raf.current = 0;
-    waiting.current = null;
+    centres.drop();
     end();
-    if (d.moved) onCentreRef.current(d.before);
+    if (d.moved) centres.send(d.before);
   };
 
   const onPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {
@@ -94,13 +80,12 @@ export function WatermarkBoxEditor({ box, wmBox, frameW, frameH, watermark, zoom
     const r = layerRef.current!.getBoundingClientRect();
     const c = dragCentre(geo, d.start, e.clientX - d.px, e.clientY - d.py, r.width, r.height, e.shiftKey);
     setShown(c);
-    waiting.current = c;
-    if (!raf.current) raf.current = requestAnimationFrame(flush);
+    centres.schedule(c);
   };
 
   const onPointerUp = () => {
     if (!drag.current) return;
-    flush();
+    centres.flush();
     end();
   };
 
@@ -119,7 +104,7 @@ export function WatermarkBoxEditor({ box, wmBox, frameW, frameH, watermark, zoom
     if (!c) return;
     e.preventDefault();
     e.stopPropagation();
-    onCentreRef.current(c);
+    centres.send(c);
   };
 
   const [cx, cy] = shown ?? boxCentre(wmBox);

@@ -1,10 +1,12 @@
 // The modal sheet that follows a running export over the workspace and, once
 // the job is done, offers its folder, its report and the jobs view.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { fileNameOf, formatBytes, formatDuration } from '../format';
+import { fileNameOf, formatBytes } from '../format';
 import type { Translate } from '../i18n';
 import { useKeyLayer } from '../layout/keyLayers';
 import type { BatchJobState } from '../state/batchJob';
+import { CountFigures } from './CountFigures';
+import { FailureList } from './FailureList';
 import { Figure } from './Figure';
 import { ProgressBar } from './ProgressBar';
 import { useReveal } from './hooks/useReveal';
@@ -66,13 +68,7 @@ export function JobSheet({ job, t, onCancel, onClose, onOpenJobs }: JobSheetProp
         <ProgressBar percent={f.percent} warning={f.cancelled} />
 
         <div className="job-figures">
-          <Figure value={f.total} label={t('job.total')} />
-          <Figure value={f.completed} label={t('job.completed')} tone="success" />
-          <Figure value={f.failed} label={t('job.failed')} tone={f.failed > 0 ? 'error' : undefined} />
-          {s && (
-            <Figure value={s.skipped} label={t('job.cancelledCount')} tone={s.skipped > 0 ? 'warning' : undefined} />
-          )}
-          <Figure value={formatDuration(f.elapsedMs)} label={t('job.elapsed')} />
+          <CountFigures f={f} summary={s} t={t} />
           {s && s.succeeded > 0 && (
             <Figure
               wide
@@ -92,16 +88,7 @@ export function JobSheet({ job, t, onCancel, onClose, onOpenJobs }: JobSheetProp
         {f.cancelled && <p className="job-hint is-warning">{t('job.cancelNote')}</p>}
 
         {!running && f.failed > 0 && (
-          <ul className="job-failures">
-            {job.failures.slice(0, SHEET_FAILURES).map((o) => (
-              <li key={`${o.index}:${o.input}`}>
-                <span className="job-path" title={o.input}>
-                  {fileNameOf(o.input)}
-                </span>
-                <span className="job-error">{o.error}</span>
-              </li>
-            ))}
-          </ul>
+          <FailureList failures={job.failures} max={SHEET_FAILURES} />
         )}
 
         {!running && (

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { Translate } from '../i18n';
 import type { ScannedImage } from '../shell/types';
+import { followPointer } from '../workspace/followPointer';
 import { GalleryCell, GalleryRow, type PickHandler, type PickModifiers } from './GalleryCell';
 import { HEIGHT_KEY, MODE_KEY, SIZE_KEY, readHeight, readMode, readSize, writeStored } from './galleryStorage';
 import {
@@ -112,19 +113,11 @@ export function Gallery({ items, selected, activePath, onPick, onSelectAll, t }:
   const onHandleDown = (e: React.PointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
     e.preventDefault();
-    const handle = e.currentTarget;
-    handle.setPointerCapture(e.pointerId);
     const startH = panelRef.current?.getBoundingClientRect().height ?? height;
     const startY = e.clientY;
-    const move = (ev: PointerEvent) => setHeight(dragHeight(startH, startY, ev.clientY, window.innerHeight));
-    const up = () => {
-      handle.removeEventListener('pointermove', move);
-      handle.removeEventListener('pointerup', up);
-      handle.removeEventListener('pointercancel', up);
-    };
-    handle.addEventListener('pointermove', move);
-    handle.addEventListener('pointerup', up);
-    handle.addEventListener('pointercancel', up);
+    followPointer(e.currentTarget, e.pointerId, (ev) =>
+      setHeight(dragHeight(startH, startY, ev.clientY, window.innerHeight)),
+    );
   };
 
   const range = visibleRows(layout, scrollTop, area.h);

@@ -1,11 +1,12 @@
 import type { Translate } from '../i18n';
 import type { CropOptions, ResizeOptions, ScannedImage } from '../shell/types';
-import { QuickSizes, croppedSize } from '../options';
+import { croppedSize } from '../options';
 import { formatDims } from '../format';
 import { InspectorSection } from './InspectorSection';
 import { InspectorSubsection } from './InspectorSubsection';
 import { ColorField } from './controls/ColorField';
 import { Check } from './controls/Choice';
+import { QuickSizeChips } from './controls/QuickSizeChips';
 import { SizeField } from './controls/SizeField';
 import { resizeSummary } from './summaries';
 
@@ -31,22 +32,16 @@ export function ResizeSection(p: ResizeSectionProps) {
   return (
     <InspectorSection icon="resize" title={t('tools.resize')} summary={resizeSummary(o, t)} open={p.open} onOpenChange={p.onOpenChange} t={t}>
       <h3 className="insp-small">{t('acc.basic')}</h3>
-      <div className="insp-chips" role="group" aria-label={t('rs.quick')}>
-        {QuickSizes.map((s) => (
-          <button
-            key={s.id}
-            type="button"
-            className="insp-chip"
-            aria-pressed={o.width === s.width && o.height === s.height}
-            onClick={() => setOptions({ width: s.width, height: s.height })}
-          >
-            {s.width}×{s.height}
-          </button>
-        ))}
+      <QuickSizeChips
+        label={t('rs.quick')}
+        width={o.width}
+        height={o.height}
+        onPick={(width, height) => setOptions({ width, height })}
+      >
         <button type="button" className="insp-chip is-link" onClick={p.onOpenPresets}>
           {t('rs.allPresets')}
         </button>
-      </div>
+      </QuickSizeChips>
       <div className="insp-row2">
         <SizeField label={t('rs.width')} value={o.width} placeholder={t('rs.auto')} onChange={(width) => setOptions({ width })} />
         <SizeField label={t('rs.height')} value={o.height} placeholder={t('rs.auto')} onChange={(height) => setOptions({ height })} />

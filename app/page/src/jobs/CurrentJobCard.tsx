@@ -1,9 +1,10 @@
 // The current or last export job in the jobs view: status, progress, figures,
 // its folder and report.
-import { formatBytes, formatDuration } from '../format';
+import { formatBytes } from '../format';
 import type { Translate } from '../i18n';
 import { revealInFinder } from '../shell/commands';
 import type { BatchJobState } from '../state/batchJob';
+import { CountFigures } from '../export/CountFigures';
 import { Figure } from '../export/Figure';
 import { ProgressBar } from '../export/ProgressBar';
 import { isRunning, sizeChangeText, viewFigures } from '../export/jobFigures';
@@ -41,11 +42,7 @@ export function CurrentJobCard({ job, t, onCancel, now, rssBytes }: CurrentJobCa
       </div>
       <ProgressBar percent={f.percent} warning={f.cancelled} />
       <div className="job-figures">
-        <Figure value={f.total} label={t('job.total')} />
-        <Figure value={f.completed} label={t('job.completed')} tone="success" />
-        <Figure value={f.failed} label={t('job.failed')} tone={f.failed > 0 ? 'error' : undefined} />
-        {s && <Figure value={s.skipped} label={t('job.cancelledCount')} tone={s.skipped > 0 ? 'warning' : undefined} />}
-        <Figure value={formatDuration(f.elapsedMs)} label={t('job.elapsed')} />
+        <CountFigures f={f} summary={s} t={t} />
         {running && rssBytes !== null && <Figure value={formatBytes(rssBytes)} label={t('job.appMemory')} />}
         {s && s.succeeded > 0 && (
           <Figure

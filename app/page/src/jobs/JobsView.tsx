@@ -1,8 +1,8 @@
 // The "Batch Jobs" view: the current or last export in detail with its
 // failures and results, then the history of finished jobs.
-import { fileNameOf } from '../format';
 import type { Translate } from '../i18n';
 import type { BatchJobState } from '../state/batchJob';
+import { FailureList } from '../export/FailureList';
 import { isRunning } from '../export/jobFigures';
 import { CurrentJobCard } from './CurrentJobCard';
 import { HistoryList } from './HistoryList';
@@ -43,16 +43,7 @@ export function JobsView({ job, t, historyVersion, onCancel, lang }: JobsViewPro
             {job.failures.length === 0 ? (
               <p className="jobs-muted">{t('job.noFailures')}</p>
             ) : (
-              <ul className="job-failures">
-                {job.failures.slice(0, VIEW_FAILURES).map((o) => (
-                  <li key={`${o.index}:${o.input}`}>
-                    <span className="job-path" title={o.input}>
-                      {fileNameOf(o.input)}
-                    </span>
-                    <span className="job-error">{o.error}</span>
-                  </li>
-                ))}
-              </ul>
+              <FailureList failures={job.failures} max={VIEW_FAILURES} />
             )}
           </section>
           <section className="card jobs-card">

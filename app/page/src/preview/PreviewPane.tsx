@@ -11,6 +11,7 @@ import { CropFrameEditor } from '../editors/CropFrameEditor';
 import { WatermarkBoxEditor, type Centre } from '../editors/WatermarkBoxEditor';
 import type { Frame } from '../editors/cropFrame';
 import type { WmBox } from '../editors/watermarkBox';
+import { followPointer } from '../workspace/followPointer';
 import { useOriginalPreview } from './hooks/useOriginalPreview';
 import { useOutputPreviews } from './hooks/useOutputPreviews';
 import { usePanMode } from './hooks/usePanMode';
@@ -142,43 +143,23 @@ function PreviewOf({ item, options, edit, setEdit, optionsValid, refineVersion, 
 
   const onStageDown = (e: React.PointerEvent<HTMLDivElement>) => {
     if (!canPan || e.button !== 0) return;
-    const el = e.currentTarget;
-    el.setPointerCapture(e.pointerId);
     let lx = e.clientX;
     let ly = e.clientY;
-    const move = (ev: PointerEvent) => {
+    followPointer(e.currentTarget, e.pointerId, (ev) => {
       zp.panBy(ev.clientX - lx, ev.clientY - ly);
       lx = ev.clientX;
       ly = ev.clientY;
-    };
-    const up = () => {
-      el.removeEventListener('pointermove', move);
-      el.removeEventListener('pointerup', up);
-      el.removeEventListener('pointercancel', up);
-    };
-    el.addEventListener('pointermove', move);
-    el.addEventListener('pointerup', up);
-    el.addEventListener('pointercancel', up);
+    });
   };
 
   const onSplitDown = (e: React.PointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
     e.stopPropagation();
     e.preventDefault();
-    const el = e.currentTarget;
-    el.setPointerCapture(e.pointerId);
-    const move = (ev: PointerEvent) => {
+    followPointer(e.currentTarget, e.pointerId, (ev) => {
       const r = canvasRef.current!.getBoundingClientRect();
       setSplit(Math.min(100, Math.max(0, ((ev.clientX - r.left) / r.width) * 100)));
-    };
-    const up = () => {
-      el.removeEventListener('pointermove', move);
-      el.removeEventListener('pointerup', up);
-      el.removeEventListener('pointercancel', up);
-    };
-    el.addEventListener('pointermove', move);
-    el.addEventListener('pointerup', up);
-    el.addEventListener('pointercancel', up);
+    });
   };
 
   const img = (src: string, cls = '') => <img className={`pv-layer ${cls}`} src={src} alt="" draggable={false} />;

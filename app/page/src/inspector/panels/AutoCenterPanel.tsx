@@ -1,9 +1,9 @@
 import { useState } from 'react';
 import type { AutoCenterOptions, FormatChoice } from '../../shell/types';
-import { QuickSizes } from '../../options';
 import { InspectorSection } from '../InspectorSection';
 import { ColorField } from '../controls/ColorField';
 import { Check, Choice } from '../controls/Choice';
+import { QuickSizeChips } from '../controls/QuickSizeChips';
 import { SizeField } from '../controls/SizeField';
 import { autoCenterSummary } from '../summaries';
 import type { PanelProps } from './panelProps';
@@ -24,19 +24,7 @@ export function AutoCenterPanel({ edit, setEdit, open, onOpenChange, t, format }
     >
       <p className="insp-hint">{t('ac.safe')}</p>
       <div className="insp-label">{t('ac.canvas')}</div>
-      <div className="insp-chips" role="group" aria-label={t('ac.canvas')}>
-        {QuickSizes.map((s) => (
-          <button
-            key={s.id}
-            type="button"
-            className="insp-chip"
-            aria-pressed={ac.width === s.width && ac.height === s.height}
-            onClick={() => set({ width: s.width, height: s.height })}
-          >
-            {s.width}×{s.height}
-          </button>
-        ))}
-      </div>
+      <QuickSizeChips label={t('ac.canvas')} width={ac.width} height={ac.height} onPick={(width, height) => set({ width, height })} />
       <div className="insp-row2">
         <SizeField label={t('ac.width')} value={ac.width} placeholder={t('ac.src')} unit="px" onChange={(width) => set({ width })} />
         <SizeField label={t('ac.height')} value={ac.height} placeholder={t('ac.src')} unit="px" onChange={(height) => set({ height })} />
