@@ -42,18 +42,18 @@ constexpr std::array kEnhanceFields{
 }  // namespace
 
 Read<AutoSpec> Codec<AutoSpec>::read(const Json& value) { return read_record(value, "AutoSpec", kAutoFields); }
-OrderedJson Codec<AutoSpec>::write(const AutoSpec& spec) { return write_record(spec, kAutoFields); }
+OrderedJson Codec<AutoSpec>::write(const AutoSpec& value) { return write_record(value, kAutoFields); }
 
 Read<LightSpec> Codec<LightSpec>::read(const Json& value) { return read_record(value, "LightSpec", kLightFields); }
-OrderedJson Codec<LightSpec>::write(const LightSpec& spec) { return write_record(spec, kLightFields); }
+OrderedJson Codec<LightSpec>::write(const LightSpec& value) { return write_record(value, kLightFields); }
 
 Read<SharpenSpec> Codec<SharpenSpec>::read(const Json& value) {
   return read_record(value, "SharpenSpec", kSharpenFields);
 }
-OrderedJson Codec<SharpenSpec>::write(const SharpenSpec& spec) { return write_record(spec, kSharpenFields); }
+OrderedJson Codec<SharpenSpec>::write(const SharpenSpec& value) { return write_record(value, kSharpenFields); }
 
 Read<DeblurSpec> Codec<DeblurSpec>::read(const Json& value) { return read_record(value, "DeblurSpec", kDeblurFields); }
-OrderedJson Codec<DeblurSpec>::write(const DeblurSpec& spec) { return write_record(spec, kDeblurFields); }
+OrderedJson Codec<DeblurSpec>::write(const DeblurSpec& value) { return write_record(value, kDeblurFields); }
 
 Read<EnhanceOptions> Codec<EnhanceOptions>::read(const Json& value) {
   return read_record(value, "EnhanceOptions", kEnhanceFields);

@@ -11,22 +11,22 @@ namespace qd_vanteq_lib::json {
 template <>
 struct Codec<vanteq_core::enhcore::AutoSpec> {
   static Read<vanteq_core::enhcore::AutoSpec> read(const Json& value);
-  static OrderedJson write(const vanteq_core::enhcore::AutoSpec& spec);
+  static OrderedJson write(const vanteq_core::enhcore::AutoSpec& value);
 };
 template <>
 struct Codec<vanteq_core::enhcore::LightSpec> {
   static Read<vanteq_core::enhcore::LightSpec> read(const Json& value);
-  static OrderedJson write(const vanteq_core::enhcore::LightSpec& spec);
+  static OrderedJson write(const vanteq_core::enhcore::LightSpec& value);
 };
 template <>
 struct Codec<vanteq_core::enhcore::SharpenSpec> {
   static Read<vanteq_core::enhcore::SharpenSpec> read(const Json& value);
-  static OrderedJson write(const vanteq_core::enhcore::SharpenSpec& spec);
+  static OrderedJson write(const vanteq_core::enhcore::SharpenSpec& value);
 };
 template <>
 struct Codec<vanteq_core::enhcore::DeblurSpec> {
   static Read<vanteq_core::enhcore::DeblurSpec> read(const Json& value);
-  static OrderedJson write(const vanteq_core::enhcore::DeblurSpec& spec);
+  static OrderedJson write(const vanteq_core::enhcore::DeblurSpec& value);
 };
 template <>
 struct Codec<vanteq_core::enhcore::EnhanceOptions> {

@@ -76,11 +76,17 @@ std::uint64_t memory_estimate(std::uint64_t source_px, std::uint64_t output_px, 
 EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
                         const resize::ResizeOptions& resize, const edit::EditOptions& edit,
                         const watermark::Engine* wm, std::string_view path) {
-  auto cancelled = [&] { return cancel.load(std::memory_order_relaxed); };
   auto probed = formats::probe(fs, path);
   if (!probed) return EditFailure{std::move(probed.error()), std::nullopt};
+  return edit_picture(fs, budget, cancel, resize, edit, wm, path, std::move(*probed));
+}
+
+EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
+                        const resize::ResizeOptions& resize, const edit::EditOptions& edit,
+                        const watermark::Engine* wm, std::string_view path, ImageInfo probed) {
+  auto cancelled = [&] { return cancel.load(std::memory_order_relaxed); };
   EditedPicture out;
-  out.info = std::move(*probed);
+  out.info = std::move(probed);
   auto failed = [&](EngineError error) -> EditResult { return EditFailure{std::move(error), std::move(out.info)}; };
 
   const auto rect = crop::resolve(out.info.width, out.info.height, edit.crop);

@@ -64,6 +64,10 @@ using EditResult = std::variant<EditedPicture, EditFailure, ItemCancelled>;
 [[nodiscard]] EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
                                       const resize::ResizeOptions& resize, const edit::EditOptions& edit,
                                       const watermark::Engine* wm, std::string_view path);
+// The same for a picture the caller has just probed (`probed` is its result).
+[[nodiscard]] EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
+                                      const resize::ResizeOptions& resize, const edit::EditOptions& edit,
+                                      const watermark::Engine* wm, std::string_view path, ImageInfo probed);
 
 // One batch picture, end to end: its outcome (success or failure), or
 // cancelled when the flag was noticed before the file was written.

@@ -115,10 +115,12 @@ Result<EditPreview> preview_edit(const FileSystem& fs, MemoryBudget& budget, std
   // The picture is probed before the watermark loads, so a bad picture
   // reports itself rather than the logo's trouble; no permit is held while
   // the logo decodes.
-  if (auto probed = formats::probe(fs, path); !probed) return std::unexpected(probed.error());
+  auto probed = formats::probe(fs, path);
+  if (!probed) return std::unexpected(probed.error());
   auto engine = watermark::shared(fs, budget, edit.watermark);
   if (!engine) return std::unexpected(engine.error());
-  auto result = edited(batch::edit_picture(fs, budget, never_cancelled(), resize, edit, engine->get(), path));
+  auto result = edited(
+      batch::edit_picture(fs, budget, never_cancelled(), resize, edit, engine->get(), path, std::move(*probed)));
   if (!result) return std::unexpected(result.error());
   batch::EditedPicture& pic = *result;
 
