@@ -25,6 +25,10 @@
 
 #include "geometry/resample_kernels.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vanteq_core::resample {
 namespace detail {
 namespace {
@@ -226,9 +230,11 @@ inline T to_sample(float v) {
 // Output row of premultiplied floats → samples. A pixel whose alpha comes out
 // as zero gets colour zero: its colour is undefined and would only carry noise.
 template <class T, int C>
-void store_row(const float* in, std::uint32_t width, T* dst) {
+void store_row(const Kernels& k, const float* in, std::uint32_t width, T* dst) {
   const std::size_t n = static_cast<std::size_t>(width) * C;
-  if constexpr (!kAlpha<C>) {
+  if constexpr (!kAlpha<C> && std::is_same_v<T, std::uint8_t>) {
+    k.store_u8(in, n, dst);
+  } else if constexpr (!kAlpha<C>) {
     for (std::size_t i = 0; i < n; ++i) dst[i] = to_sample<T>(in[i]);
   } else {
     for (std::size_t p = 0; p < n; p += C) {
@@ -309,6 +315,13 @@ Workspace make_workspace(const Plan& p, std::size_t channels, std::uint32_t out_
   return w;
 }
 
+// Rows made from integer samples are finite, so they may take the kernels
+// that multiply spare lanes by zero.
+template <class T, int C>
+auto horizontal(const Kernels& k) {
+  return std::is_same_v<T, float> ? k.horizontal[C - 1] : k.horizontal_finite[C - 1];
+}
+
 // 8-bit pictures without alpha skip the conversion: the vertical pass reads
 // the source rows themselves, which also keeps its working set four times smaller.
 template <class T, int C>
@@ -330,8 +343,8 @@ void run_band(const Picture& src, Picture& dst, const Plan& p, const Kernels& k,
         ws.direct[static_cast<std::size_t>(t)] = src.row(static_cast<std::uint32_t>(first + t));
       const std::int16_t* wq = p.y.fixed.data() + static_cast<std::size_t>(oy) * p.y.stride;
       k.vertical_u8(ws.direct.data(), wq, count, ws.middle.data(), middle_len);
-      k.horizontal[C - 1](ws.middle.data(), xt, dst.width, ws.out.data());
-      store_row<T, C>(ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
+      horizontal<T, C>(k)(ws.middle.data(), xt, dst.width, ws.out.data());
+      store_row<T, C>(k, ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
       continue;
     }
     for (std::int32_t t = 0; t < count; ++t) {
@@ -344,7 +357,7 @@ void run_band(const Picture& src, Picture& dst, const Plan& p, const Kernels& k,
           load_row<T, C>(srow, src.width, buf);
         } else {
           load_row<T, C>(srow, src.width, ws.load.data());
-          k.horizontal[C - 1](ws.load.data(), xt, dst.width, buf);
+          horizontal<T, C>(k)(ws.load.data(), xt, dst.width, buf);
         }
         ws.ring_row[slot] = static_cast<std::int64_t>(r);
       }
@@ -352,11 +365,11 @@ void run_band(const Picture& src, Picture& dst, const Plan& p, const Kernels& k,
     }
     if (p.vertical_first) {
       k.vertical(ws.rows.data(), wy, count, ws.middle.data(), middle_len);
-      k.horizontal[C - 1](ws.middle.data(), xt, dst.width, ws.out.data());
+      horizontal<T, C>(k)(ws.middle.data(), xt, dst.width, ws.out.data());
     } else {
       k.vertical(ws.rows.data(), wy, count, ws.out.data(), out_len);
     }
-    store_row<T, C>(ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
+    store_row<T, C>(k, ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
   }
 }
 
@@ -379,7 +392,7 @@ void run_band_streaming(const Picture& src, Picture& dst, const Plan& p, const K
     load_row<T, C>(srow, src.width, ws.load.data());
     const float* row = ws.load.data();
     if (!p.vertical_first) {
-      k.horizontal[C - 1](ws.load.data(), xt, dst.width, ws.middle.data());
+      horizontal<T, C>(k)(ws.load.data(), xt, dst.width, ws.middle.data());
       row = ws.middle.data();
     }
     for (; opened < y_end && p.y.first[opened] <= r; ++opened) std::fill_n(accumulator(opened), len, 0.0f);
@@ -393,10 +406,10 @@ void run_band_streaming(const Picture& src, Picture& dst, const Plan& p, const K
     for (; done < opened && p.y.first[done] + p.y.count[done] - 1 <= r; ++done) {
       const float* finished = accumulator(done);
       if (p.vertical_first) {
-        k.horizontal[C - 1](finished, xt, dst.width, ws.out.data());
+        horizontal<T, C>(k)(finished, xt, dst.width, ws.out.data());
         finished = ws.out.data();
       }
-      store_row<T, C>(finished, dst.width, reinterpret_cast<T*>(dst.row(done)));
+      store_row<T, C>(k, finished, dst.width, reinterpret_cast<T*>(dst.row(done)));
     }
   }
 }

@@ -31,9 +31,14 @@ struct Kernels {
   // fixed-point weights of kWeightBits fractional bits.
   void (*vertical_u8)(const std::uint8_t* const* rows, const std::int16_t* weights, int taps, float* out,
                       std::size_t n);
+  // out[i] = in[i] clamped to 0..255 and rounded, for i < n.
+  void (*store_u8)(const float* in, std::size_t n, std::uint8_t* out);
   // One row of interleaved pixels with 1..4 channels (index = channels − 1):
   // out[x·C + c] = Σ_k w[x][k] · in[(first[x] + k)·C + c].
   void (*horizontal[4])(const float* in, const Taps& taps, std::uint32_t out_width, float* out);
+  // The same bits for rows whose samples are all finite (integer sources),
+  // where spare vector lanes may be multiplied by zero.
+  void (*horizontal_finite[4])(const float* in, const Taps& taps, std::uint32_t out_width, float* out);
   const char* name;
 };
 
