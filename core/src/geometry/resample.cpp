@@ -10,7 +10,7 @@
 // (JPEG photographs) skip the ring: their vertical pass reads the source rows
 // in place, in fixed point. Chunks are shared out to the threads from a
 // counter. The inner loops live in geometry/resample_kernels.inc, compiled for the
-// baseline and for AVX2.
+// baseline, for AVX2 and for AVX-512.
 #include "geometry/resample.hpp"
 
 #include <algorithm>
@@ -447,16 +447,32 @@ void run(const Picture& src, Picture& dst, const Plan& p, const Kernels& k, unsi
   work(spaces[0]);
 }
 
-const Kernels& chosen_kernels(bool baseline) {
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+bool has_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512vnni");
+}
+
+const Kernels& chosen_kernels(KernelSet set) {
   static const Kernels base = detail::baseline_kernels();
+  static const Kernels avx2 = has_avx2() ? detail::avx2_kernels() : detail::baseline_kernels();
   static const Kernels best = [] {
     const char* scalar = std::getenv("VANTEQ_SCALAR");
     if (scalar && std::strcmp(scalar, "1") == 0) return detail::baseline_kernels();
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return detail::avx2_kernels();
-    return detail::baseline_kernels();
+    if (has_avx512()) return detail::avx512_kernels();
+    return has_avx2() ? detail::avx2_kernels() : detail::baseline_kernels();
   }();
-  return baseline ? base : best;
+  switch (set) {
+    case KernelSet::Baseline: return base;
+    case KernelSet::Avx2: return avx2;
+    case KernelSet::Best: break;
+  }
+  return best;
 }
 
 Picture resample(const Picture& src, std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0,
@@ -500,7 +516,7 @@ Picture resample(const Picture& src, std::uint32_t full_w, std::uint32_t full_h,
 
   Picture dst = Picture::uninit(w, h, src.layout);
   dst.icc = src.icc;
-  const Kernels& k = chosen_kernels(options.baseline);
+  const Kernels& k = chosen_kernels(options.kernels);
   const unsigned threads = std::max(options.threads, 1u);
   switch (src.layout) {
     case Layout::L8: run<std::uint8_t, 1>(src, dst, p, k, threads); break;
@@ -535,6 +551,6 @@ Picture thumbnail(const Picture& src, std::uint32_t width, std::uint32_t height,
   return resize_exact(src, width, height, shrinking ? Filter::Box : Filter::Triangle, options);
 }
 
-const char* active_kernels() { return chosen_kernels(false).name; }
+const char* active_kernels() { return chosen_kernels(KernelSet::Best).name; }
 
 }  // namespace vanteq_core::resample

@@ -27,9 +27,17 @@ enum class Filter : std::uint8_t {
   Box,         // area average, radius 1/2: fast thumbnails
 };
 
+// Which compiled inner loops to run. Every set gives the same bits; tests
+// compare them. A set the processor lacks falls back to the portable one.
+enum class KernelSet : std::uint8_t {
+  Best,      // the widest the processor has (VANTEQ_SCALAR=1 forces Baseline)
+  Baseline,  // portable x86-64
+  Avx2,
+};
+
 struct Options {
-  unsigned threads = 1;   // row bands across this many threads (1 = calling thread only)
-  bool baseline = false;  // force the portable kernels (tests; VANTEQ_SCALAR=1 does it globally)
+  unsigned threads = 1;  // row bands across this many threads (1 = calling thread only)
+  KernelSet kernels = KernelSet::Best;
   // Converted rows kept per thread for the vertical pass, in bytes. A strong
   // reduction of a picture with alpha would need thousands; above this limit
   // each source row is instead added into the few output rows it feeds (same
@@ -58,7 +66,7 @@ struct Options {
 [[nodiscard]] Picture thumbnail(const Picture& src, std::uint32_t width, std::uint32_t height,
                                 Options options = {});
 
-// Name of the kernels in use ("avx2" or "baseline"), for benchmarks and logs.
+// Name of the kernels in use ("avx512", "avx2" or "baseline"), for benchmarks and logs.
 [[nodiscard]] const char* active_kernels();
 
 }  // namespace vanteq_core::resample

@@ -1,6 +1,7 @@
-// geometry/resample_kernels.hpp: the two inner loops of the resampler, declared once
-// and compiled per instruction set from geometry/resample_kernels.inc (geometry/resample.cpp:
-// baseline x86-64; geometry/resample_avx2.cpp: AVX2). Internal to geometry/resample.cpp.
+// geometry/resample_kernels.hpp: the inner loops of the resampler, declared once and
+// compiled per instruction set from geometry/resample_kernels.inc (geometry/resample.cpp:
+// baseline x86-64; geometry/resample_avx2.cpp: AVX2; geometry/resample_avx512.cpp:
+// AVX-512). Internal to geometry/resample.cpp.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +45,6 @@ struct Kernels {
 
 [[nodiscard]] Kernels baseline_kernels();
 [[nodiscard]] Kernels avx2_kernels();
+[[nodiscard]] Kernels avx512_kernels();
 
 }  // namespace vanteq_core::resample::detail

@@ -9,6 +9,7 @@
 
 using namespace vanteq_core;
 using resample::Filter;
+using resample::KernelSet;
 
 namespace {
 
@@ -113,6 +114,8 @@ Picture random_picture(std::uint32_t w, std::uint32_t h, Layout l, std::uint32_t
   return p;
 }
 
+constexpr KernelSet kKernelSets[] = {KernelSet::Best, KernelSet::Baseline, KernelSet::Avx2};
+
 constexpr Layout kAllLayouts[] = {Layout::L8,  Layout::La8,  Layout::Rgb8,   Layout::Rgba8,
                                   Layout::L16, Layout::La16, Layout::Rgb16,  Layout::Rgba16,
                                   Layout::Rgb32F, Layout::Rgba32F};
@@ -133,15 +136,15 @@ TEST(Resample, MatchesReferenceWithinOneLevel) {
         const Picture src = random_picture(c.sw, c.sh, l, seed++);
         const auto want = reference(src, c.dw, c.dh, f);
         const double tolerance = pixels::bytes_per_sample(l) < 4 ? 1.0 : 1.0 / 255;
-        for (bool baseline : {false, true}) {
-          const Picture got = resample::resize_exact(src, c.dw, c.dh, f, {.threads = 3, .baseline = baseline});
+        for (const auto set : kKernelSets) {
+          const Picture got = resample::resize_exact(src, c.dw, c.dh, f, {.threads = 3, .kernels = set});
           ASSERT_EQ(got.width, c.dw);
           ASSERT_EQ(got.height, c.dh);
           ASSERT_EQ(got.layout, l);
           double worst = 0;
           for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::fabs(get(got, i) - want[i]));
           EXPECT_LE(worst, tolerance) << "layout " << int(l) << " filter " << int(f) << " " << c.sw << "x"
-                                      << c.sh << "->" << c.dw << "x" << c.dh << " baseline " << baseline;
+                                      << c.sh << "->" << c.dw << "x" << c.dh << " kernels " << int(set);
         }
       }
 }
@@ -155,11 +158,16 @@ TEST(Resample, KernelSetsAndThreadsAgree) {
     for (Layout l : {Layout::Rgb8, Layout::Rgba8}) cases.push_back({l, w, 70, std::max(1u, w / 3), 40});
   cases.push_back({Layout::Rgba8, 33, 20, 70, 90});  // enlarging: horizontal pass first
   cases.push_back({Layout::L16, 40, 300, 23, 200});
+  cases.push_back({Layout::Rgb8, 200, 900, 40, 4});  // hundreds of vertical taps
   for (const Case& c : cases) {
     const Picture src = random_picture(c.sw, c.sh, c.layout, c.sw + c.sh);
-    const Picture a = resample::resize_exact(src, c.dw, c.dh, Filter::Lanczos3, {.threads = 1, .baseline = true});
-    const Picture b = resample::resize_exact(src, c.dw, c.dh, Filter::Lanczos3, {.threads = 4});
-    EXPECT_EQ(a.data, b.data) << int(c.layout) << " " << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;
+    const Picture a =
+        resample::resize_exact(src, c.dw, c.dh, Filter::Lanczos3, {.threads = 1, .kernels = KernelSet::Baseline});
+    for (const auto set : {KernelSet::Avx2, KernelSet::Best}) {
+      const Picture b = resample::resize_exact(src, c.dw, c.dh, Filter::Lanczos3, {.threads = 4, .kernels = set});
+      EXPECT_EQ(a.data, b.data) << int(c.layout) << " " << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh
+                                << " kernels " << int(set);
+    }
   }
 }
 
