@@ -1,6 +1,9 @@
 // base/reuse.cpp: the per-thread store of large buffers.
 #include "base/reuse.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -27,16 +30,30 @@ thread_local Kept kept;
 
 std::size_t& size_of(void* header) { return *static_cast<std::size_t*>(header); }
 
+// Hands the whole pages of a block beyond its first `used` bytes back to the
+// system; they read as zeros (or fault in afresh) when next touched. The
+// mapping stays, so no other thread waits on an unmapping.
+void drop_pages_after(void* header, std::size_t used, std::size_t size) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(header) + kHeader;
+  const std::uintptr_t from = (base + used + page - 1) / page * page;
+  const std::uintptr_t to = (base + size) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 }  // namespace
 
 void* take(std::size_t bytes) {
-  if (kept.block != nullptr && kept.size >= bytes && kept.size / 2 <= bytes) {
+  if (kept.block != nullptr && kept.size >= bytes) {
+    // Far larger than asked: the block serves, but the memory this picture
+    // does not need goes back, so a worker never holds its largest picture
+    // beside a small one.
+    if (kept.size / 2 > bytes) drop_pages_after(kept.block, bytes, kept.size);
     kept.size = 0;
     return static_cast<char*>(std::exchange(kept.block, nullptr)) + kHeader;
   }
-  // A kept block too small for this request is of no further use; one too
-  // large stays for the next large picture.
-  if (kept.block != nullptr && kept.size < bytes) release_kept();
+  // A kept block too small for this request is of no further use.
+  if (kept.block != nullptr) release_kept();
   if (bytes > SIZE_MAX - kHeader) throw std::bad_alloc();
   void* header = std::malloc(bytes + kHeader);
   if (header == nullptr) {

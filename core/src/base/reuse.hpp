@@ -18,9 +18,9 @@ inline constexpr std::size_t kMinBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kMaxKeptBytes = std::size_t{192} << 20;
 
 // A block of at least `bytes` (≥ kMinBytes), 16-byte aligned: the kept one
-// when it is large enough and not more than twice the size, else a new one
-// (a kept block smaller than `bytes` is freed first). Throws std::bad_alloc
-// like operator new.
+// when it is large enough (when more than twice the size, its pages beyond
+// `bytes` first go back to the system), else a new one (a kept block smaller
+// than `bytes` is freed first). Throws std::bad_alloc like operator new.
 [[nodiscard]] void* take(std::size_t bytes);
 
 // Gives back a block from take() with the same `bytes`; the thread keeps the

@@ -213,6 +213,8 @@ TEST(BoundedDecode, AChunkSizeTheFileDoesNotHoldIsNotTrusted) {
   webp.insert(webp.end(), head.begin(), head.end());
   WatchedStream in(webp);
   auto stored = cd::webp_decode(in);
-  if (stored) EXPECT_EQ(stored->picture.width, 8u);
+  if (stored) {
+    EXPECT_EQ(stored->picture.width, 8u);
+  }
   EXPECT_EQ(in.read_bytes, webp.size());
 }
