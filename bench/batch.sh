@@ -19,6 +19,7 @@
 #   REPS           repetitions (default 3)
 #   SETS           sets to run (default "camera wallpapers 24mp 50mp")
 #   WORKERS        worker counts (default "1 4 8")
+#   TOOLS          tools to run beside ours (default "vips vips-thumb mogrify")
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 export VIPS_WARNING=0
@@ -167,7 +168,7 @@ run_tool() {
 
 median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-tools=(ours vips vips-thumb mogrify)
+read -r -a tools <<<"ours ${TOOLS:-vips vips-thumb mogrify}"
 echo "machine load before the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $reps interleaved repetitions"
 for set in $sets; do
   ensure_set "$set"
