@@ -9,16 +9,11 @@ import { mkdirSync, readdirSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { Driver, Session, answerDialog, loadTexts, sleep } from '../app/tests/smoke/window.mjs';
+import { Driver, RUN_OPTIONS, Session, answerDialog, loadTexts, sleep } from '../app/tests/smoke/window.mjs';
 
 const { values: opt } = parseArgs({
   options: {
-    driver: { type: 'string' },
-    app: { type: 'string' },
-    'drag-source': { type: 'string' },
-    'data-dir': { type: 'string' },
-    work: { type: 'string' },
-    out: { type: 'string' },
+    ...RUN_OPTIONS,
     set: { type: 'string' },
     engine: { type: 'string' },
     workers: { type: 'string', default: '4' },

@@ -9,21 +9,13 @@
 
 namespace qd_vanteq_lib::jobs {
 
-namespace {
-
-json::OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? json::text_value(*text) : json::OrderedJson(nullptr);
-}
-
-}  // namespace
-
 json::OrderedJson item_outcome_json(const vanteq_core::batch::ItemOutcome& o) {
   json::OrderedJson j = json::OrderedJson::object();
   j["index"] = static_cast<std::uint64_t>(o.index);
   j["input"] = json::text_value(o.input);
   j["ok"] = o.ok;
-  j["output"] = optional_text(o.output);
-  j["error"] = optional_text(o.error);
+  j["output"] = json::optional_text_value(o.output);
+  j["error"] = json::optional_text_value(o.error);
   j["errorKind"] = json::error_kind_value(o.error_kind);
   j["inWidth"] = o.in_width;
   j["inHeight"] = o.in_height;
@@ -34,8 +26,8 @@ json::OrderedJson item_outcome_json(const vanteq_core::batch::ItemOutcome& o) {
   j["renamed"] = o.renamed;
   j["qualityUsed"] = o.quality_used ? json::OrderedJson(*o.quality_used) : json::OrderedJson(nullptr);
   j["targetMissed"] = o.target_missed;
-  j["refineNote"] = optional_text(o.refine_note);
-  j["autocenterNote"] = optional_text(o.autocenter_note);
+  j["refineNote"] = json::optional_text_value(o.refine_note);
+  j["autocenterNote"] = json::optional_text_value(o.autocenter_note);
   j["elapsedMs"] = o.elapsed_ms;
   return j;
 }
@@ -92,7 +84,7 @@ std::string batch_done_payload(std::uint64_t job_id, const vanteq_core::batch::B
   json::OrderedJson j = json::OrderedJson::object();
   j["jobId"] = job_id;
   j["summary"] = batch_summary_json(summary);
-  j["reportPath"] = optional_text(report_path);
+  j["reportPath"] = json::optional_text_value(report_path);
   return json::compact(j);
 }
 

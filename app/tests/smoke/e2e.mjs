@@ -16,16 +16,11 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, wri
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { buildPhotoSets, pictureSize } from './photos.mjs';
-import { Checks, Driver, Session, answerDialog, dragFilesOntoWindow, loadTexts, screenshot, sleep, x } from './window.mjs';
+import { Checks, Driver, RUN_OPTIONS, Session, answerDialog, dragFilesOntoWindow, loadTexts, screenshot, sleep, x } from './window.mjs';
 
 const { values: opt } = parseArgs({
   options: {
-    driver: { type: 'string' },
-    app: { type: 'string' },
-    'drag-source': { type: 'string' },
-    'data-dir': { type: 'string' },
-    work: { type: 'string' },
-    out: { type: 'string' },
+    ...RUN_OPTIONS,
     'photos-script': { type: 'string' },
     'page-src': { type: 'string' },
     only: { type: 'string' },

@@ -12,18 +12,9 @@
 import { existsSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { Checks, Driver, Session as AppSession, START_URL, answerDialog, dragFilesOntoWindow, screenshot, sleep } from './window.mjs';
+import { Checks, Driver, RUN_OPTIONS, Session as AppSession, START_URL, answerDialog, dragFilesOntoWindow, screenshot, sleep } from './window.mjs';
 
-const { values: opt } = parseArgs({
-  options: {
-    driver: { type: 'string' },
-    app: { type: 'string' },
-    'drag-source': { type: 'string' },
-    'data-dir': { type: 'string' },
-    work: { type: 'string' },
-    out: { type: 'string' },
-  },
-});
+const { values: opt } = parseArgs({ options: RUN_OPTIONS });
 
 // The page's self-test screen, which reaches the test commands.
 const SELFTEST_URL = `${START_URL}#selftest`;

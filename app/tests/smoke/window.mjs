@@ -11,6 +11,16 @@ export const START_URL = 'vanteq://app/index.html';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** The command-line options run.sh gives every suite, for node's parseArgs. */
+export const RUN_OPTIONS = {
+  driver: { type: 'string' },
+  app: { type: 'string' },
+  'drag-source': { type: 'string' },
+  'data-dir': { type: 'string' },
+  work: { type: 'string' },
+  out: { type: 'string' },
+};
+
 /** Counts and prints checks the TAP-like way the CTest log shows. */
 export class Checks {
   passed = 0;
