@@ -2,10 +2,12 @@
 // bytes decode or give an EngineError; a decoded picture is planned into a
 // small box (the first byte picks the mode and the output format), resized
 // and encoded, and the encoded file decodes again at the planned size.
-// Inputs that claim more than a few megapixels are skipped after probing.
+// A JPEG resized while it is decoded gives the same bytes as one decoded
+// whole and then resized. Inputs that claim more than a few megapixels are skipped after probing.
 #include <cstdint>
 #include <cstdlib>
 
+#include "batch/streamed_resize.hpp"
 #include "codec/codec.hpp"
 #include "geometry/encode.hpp"
 #include "geometry/resize.hpp"
@@ -43,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                            : decoded->format;
   const Picture sized = resize::apply(std::move(decoded->picture), *plan, options, output, 1);
   if (sized.width != plan->canvas_width || sized.height != plan->canvas_height) std::abort();
+  const batch::StreamedResize job{{0, 0, info->width, info->height}, 8, 0, *plan, &options, output};
+  if (batch::may_stream(*info, job, false)) {
+    auto streamed = batch::decode_resized(fs, "/in/x", nullptr, *info, job);
+    if (streamed && (!*streamed || (*streamed)->data != sized.data)) std::abort();
+  }
   edit::CompressOptions compress;
   if (knobs & 32) compress.target_bytes = 2000;
   auto encoded = edit::encode_final(sized, output, options, compress);

@@ -6,6 +6,7 @@
 
 #include "batch/decode_scale.hpp"
 #include "batch/reservation.hpp"
+#include "batch/streamed_resize.hpp"
 #include "codec/decode_cost.hpp"
 #include "masks/autocenter.hpp"
 #include "codec/codec.hpp"
@@ -111,7 +112,36 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   out.permit = budget.acquire(picture_reservation(out.info, eighths, output_px, output, edit), cancel);
   if (!out.permit || cancelled()) return ItemCancelled{};
 
-  auto decoded = codec::decode(fs, path, &cancel, eighths, codec::decode_peak_bytes(out.info, eighths));
+  // The stages after the size stage.
+  auto finish_edit = [&](Picture picture) -> EditResult {
+    if (cancelled()) return ItemCancelled{};
+    picture = enhance::apply(std::move(picture), edit.enhance);
+    if (cancelled()) return ItemCancelled{};
+    if (wm != nullptr) {
+      picture = wm->apply(std::move(picture));
+      if (cancelled()) return ItemCancelled{};
+    }
+    out.picture = std::move(picture);
+    return std::move(out);
+  };
+
+  const std::uint64_t decode_reserved = codec::decode_peak_bytes(out.info, eighths);
+  if (plan) {
+    const StreamedResize job{rect, eighths, decode_reserved, *plan, &resize,
+                             decide_format(resize, edit, ImageFormat::Jpeg, false)};
+    if (may_stream(out.info, job, edit.refine.enabled)) {
+      if (auto streamed = decode_resized(fs, path, &cancel, out.info, job)) {
+        if (!*streamed && streamed->error().kind == ErrorKind::Cancelled) return ItemCancelled{};
+        if (!*streamed) return failed(streamed->error());
+        out.decoded_width = out.info.width;
+        out.decoded_height = out.info.height;
+        out.format = job.output;
+        return finish_edit(std::move(**streamed));
+      }
+    }
+  }
+
+  auto decoded = codec::decode(fs, path, &cancel, eighths, decode_reserved);
   const bool scaled = decoded && eighths < 8 && decoded->picture.width == out.info.width * eighths / 8 &&
                       decoded->picture.height == out.info.height * eighths / 8;
   if (decoded && eighths < 8 && !scaled) {
@@ -148,16 +178,7 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
     if (sized->note) out.autocenter_note = std::string(autocenter::note_text(*sized->note));
     picture = std::move(sized->picture);
   }
-  if (cancelled()) return ItemCancelled{};
-
-  picture = enhance::apply(std::move(picture), edit.enhance);
-  if (cancelled()) return ItemCancelled{};
-  if (wm != nullptr) {
-    picture = wm->apply(std::move(picture));
-    if (cancelled()) return ItemCancelled{};
-  }
-  out.picture = std::move(picture);
-  return out;
+  return finish_edit(std::move(picture));
 }
 
 ItemResult process_item(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,

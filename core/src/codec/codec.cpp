@@ -12,6 +12,7 @@
 
 #include "codec/decode_cost.hpp"
 #include "codec/detail.hpp"
+#include "codec/rows.hpp"
 
 namespace vanteq_core::codec {
 namespace {
@@ -21,10 +22,10 @@ constexpr std::uint32_t kWebpMaxSide = 16383;
 
 using Reopen = std::function<platform::IoResult<std::unique_ptr<ReadSeek>>()>;
 
-Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& reopen,
-                              const std::atomic<bool>* cancel, std::uint8_t jpeg_eighths, std::uint64_t reserved) {
+// The checks every decode runs before the decoder starts: not empty, a
+// format we read, and for JPEG an end-of-image marker.
+Result<ImageFormat> check_stream(ReadSeek& in, std::uint64_t size, const Reopen& reopen) {
   if (size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
-  platform::BufferedReader in(raw);
   auto sniffed_or = formats::sniff_stream(in);
   if (!sniffed_or) return std::unexpected(sniffed_or.error());
   const formats::Sniffed& sniffed = *sniffed_or;
@@ -36,6 +37,15 @@ Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& r
     if (!second) return std::unexpected(platform::to_engine_error(second.error()));
     if (auto ok = formats::check_jpeg_complete(**second, size); !ok) return std::unexpected(ok.error());
   }
+  return format;
+}
+
+Result<Decoded> decode_stream(ReadSeek& raw, std::uint64_t size, const Reopen& reopen,
+                              const std::atomic<bool>* cancel, std::uint8_t jpeg_eighths, std::uint64_t reserved) {
+  platform::BufferedReader in(raw);
+  auto checked = check_stream(in, size, reopen);
+  if (!checked) return std::unexpected(checked.error());
+  const ImageFormat format = *checked;
   const std::uint8_t eighths = format == ImageFormat::Jpeg ? std::clamp<std::uint8_t>(jpeg_eighths, 1, 8) : 8;
   try {
     Result<detail::Stored> stored = format == ImageFormat::Jpeg  ? detail::jpeg_decode(in, cancel, eighths, reserved)
@@ -152,6 +162,24 @@ Result<Decoded> decode(const FileSystem& fs, std::string_view path, const std::a
   if (!size) return std::unexpected(platform::to_engine_error(size.error()));
   if (*size == 0) return fail(ErrorKind::Corrupt, "File is empty (0 bytes)");
   return decode_stream(**file, *size, [&] { return fs.open_read(path); }, cancel, jpeg_eighths, reserved_bytes);
+}
+
+Result<std::unique_ptr<RowDecoder>> open_rows(const FileSystem& fs, std::string_view path,
+                                              const std::atomic<bool>* cancel, std::uint8_t jpeg_eighths,
+                                              std::uint64_t reserved_bytes) {
+  auto file = fs.open_read(path);
+  if (!file) return std::unexpected(platform::to_engine_error(file.error()));
+  auto size = fs.file_len(path);
+  if (!size) return std::unexpected(platform::to_engine_error(size.error()));
+  try {
+    auto stream = std::make_unique<detail::OwnedStream>(std::move(*file));
+    auto checked = check_stream(stream->in, *size, [&] { return fs.open_read(path); });
+    if (!checked) return std::unexpected(checked.error());
+    if (*checked != ImageFormat::Jpeg) return fail(ErrorKind::Unsupported, "Only JPEG files are read row by row");
+    return detail::jpeg_rows(std::move(stream), cancel, std::clamp<std::uint8_t>(jpeg_eighths, 1, 8), reserved_bytes);
+  } catch (const std::bad_alloc&) {
+    return fail(ErrorKind::TooLarge, "Not enough memory to decode the image");
+  }
 }
 
 Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes) {

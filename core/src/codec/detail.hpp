@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/codec.hpp"
+#include "codec/rows.hpp"
 
 namespace vanteq_core::codec::detail {
 
@@ -58,6 +59,17 @@ inline constexpr std::uint64_t kDecodeAllocLimit = 1600ull * 1024 * 1024;
 // `reserved` goes to check_reserved.
 [[nodiscard]] Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr,
                                          std::uint8_t eighths = 8, std::uint64_t reserved = 0);
+// A file and the buffered reader over it, kept together by a decoder that
+// outlives the call that opened it.
+struct OwnedStream {
+  explicit OwnedStream(std::unique_ptr<ReadSeek> f) : file(std::move(f)), in(*file) {}
+  std::unique_ptr<ReadSeek> file;
+  platform::BufferedReader in;
+};
+// The row decoder over `stream`, started as jpeg_decode starts.
+[[nodiscard]] Result<std::unique_ptr<RowDecoder>> jpeg_rows(std::unique_ptr<OwnedStream> stream,
+                                                            const std::atomic<bool>* cancel, std::uint8_t eighths,
+                                                            std::uint64_t reserved);
 [[nodiscard]] Result<Stored> png_decode(ReadSeek& in, const std::atomic<bool>* cancel = nullptr,
                                         std::uint64_t reserved = 0);
 [[nodiscard]] Result<Stored> webp_decode(ReadSeek& in, std::uint64_t reserved = 0);

@@ -264,25 +264,35 @@ Result<Header> jpeg_header(ReadSeek& in) {
   return Header{d.c.image_width, d.c.image_height, orientation, facts_of(d.c, orientation)};
 }
 
-Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel, std::uint8_t eighths,
-                           std::uint64_t reserved) {
-  Decompress d(in);
-  d.err.cancel = cancel;
+namespace {
+
+// What jpeg_decode and the row decoder set up before the first row.
+struct Started {
+  std::optional<std::uint16_t> orientation;
+  bool cmyk = false;      // rows come as CMYK and are converted to RGB
+  bool inverted = false;  // Adobe's inverted CMYK
+  bool grey = false;
+  std::vector<std::uint8_t> icc;  // kept only when it still describes the samples
+};
+
+// Reads the header, runs the size and reservation checks, and starts the
+// decompressor at eighths/8 of the stored size.
+Result<Started> start(Decompress& d, std::uint8_t eighths, std::uint64_t reserved) {
   if (!open_and_read_header(d)) return std::unexpected(d.error());
   if (auto ok = check_stored_size(d.c.image_width, d.c.image_height); !ok) return std::unexpected(ok.error());
-  Stored out;
-  out.orientation = orientation_of(d.c);
-  if (auto ok = check_reserved(ImageFormat::Jpeg, facts_of(d.c, out.orientation), d.c.image_width,
+  Started s;
+  s.orientation = orientation_of(d.c);
+  if (auto ok = check_reserved(ImageFormat::Jpeg, facts_of(d.c, s.orientation), d.c.image_width,
                                d.c.image_height, 0, eighths, reserved);
       !ok) {
     return std::unexpected(ok.error());
   }
-
   const J_COLOR_SPACE source = d.c.jpeg_color_space;
-  const bool cmyk = source == JCS_CMYK || source == JCS_YCCK;
-  const bool grey = source == JCS_GRAYSCALE;
-  const bool inverted = d.c.saw_Adobe_marker != 0;
+  s.cmyk = source == JCS_CMYK || source == JCS_YCCK;
+  s.grey = source == JCS_GRAYSCALE;
+  s.inverted = d.c.saw_Adobe_marker != 0;
   bool have_icc = false;
+  const bool cmyk = s.cmyk, grey = s.grey;
   if (!guarded(d.err, [&] {
         have_icc = jpeg_read_icc_profile(&d.c, &d.icc, &d.icc_len) != 0;
         d.c.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
@@ -294,24 +304,99 @@ Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel, std::u
       })) {
     return std::unexpected(d.error());
   }
-  const std::uint32_t w = d.c.output_width, h = d.c.output_height;
-  out.picture = Picture::uninit(w, h, grey ? Layout::L8 : Layout::Rgb8);
   // A CMYK profile no longer describes the RGB samples we make of it.
-  if (have_icc && !cmyk) out.picture.icc.assign(d.icc, d.icc + d.icc_len);
-  std::vector<JOCTET> cmyk_row(cmyk ? std::size_t{w} * 4 : 0);
+  if (have_icc && !cmyk) s.icc.assign(d.icc, d.icc + d.icc_len);
+  return s;
+}
+
+// Decodes the next `rows` rows into row pointers given by `row_at(y)`;
+// converts CMYK through `cmyk_row`.
+template <class RowAt>
+bool read_rows(Decompress& d, const Started& s, std::vector<JOCTET>& cmyk_row, std::uint32_t end, RowAt&& row_at) {
+  return guarded(d.err, [&] {
+    while (d.c.output_scanline < end) {
+      const std::uint32_t y = d.c.output_scanline;
+      JSAMPROW row = s.cmyk ? cmyk_row.data() : row_at(y);
+      if (jpeg_read_scanlines(&d.c, &row, 1) != 1) continue;
+      if (s.cmyk) cmyk_row_to_rgb(cmyk_row.data(), row_at(y), d.c.output_width, s.inverted);
+    }
+  });
+}
+
+bool finish_decode(Decompress& d) {
+  return guarded(d.err, [&] { jpeg_finish_decompress(&d.c); });
+}
+
+// Rows top to bottom, for a caller that never holds the whole picture.
+class JpegRowDecoder final : public RowDecoder {
+ public:
+  JpegRowDecoder(std::unique_ptr<OwnedStream> stream, const std::atomic<bool>* cancel)
+      : stream_(std::move(stream)), d_(stream_->in) {
+    d_.err.cancel = cancel;
+  }
+
+  Result<void> start_rows(std::uint8_t eighths, std::uint64_t reserved) {
+    auto started = start(d_, eighths, reserved);
+    if (!started) return std::unexpected(started.error());
+    started_ = std::move(*started);
+    cmyk_row_.resize(started_.cmyk ? std::size_t{d_.c.output_width} * 4 : 0);
+    format_ = {d_.c.output_width, d_.c.output_height, started_.grey ? Layout::L8 : Layout::Rgb8,
+               started_.orientation, std::move(started_.icc)};
+    return {};
+  }
+
+  [[nodiscard]] const RowFormat& format() const override { return format_; }
+
+  Result<void> read_row(std::uint8_t* row) override {
+    if (d_.c.output_scanline >= d_.c.output_height) return fail(ErrorKind::Internal, "No rows left to read");
+    if (!read_rows(d_, started_, cmyk_row_, d_.c.output_scanline + 1, [row](std::uint32_t) { return row; }))
+      return std::unexpected(d_.error());
+    return {};
+  }
+
+  Result<void> finish() override {
+    std::vector<std::uint8_t> rest(std::size_t{format_.width} * pixels::channels(format_.layout));
+    if (!read_rows(d_, started_, cmyk_row_, d_.c.output_height, [&](std::uint32_t) { return rest.data(); }) ||
+        !finish_decode(d_)) {
+      return std::unexpected(d_.error());
+    }
+    return {};
+  }
+
+ private:
+  std::unique_ptr<OwnedStream> stream_;  // before the decompressor, which reads from it
+  Decompress d_;
+  Started started_;
+  std::vector<JOCTET> cmyk_row_;
+  RowFormat format_;
+};
+
+}  // namespace
+
+Result<Stored> jpeg_decode(ReadSeek& in, const std::atomic<bool>* cancel, std::uint8_t eighths,
+                           std::uint64_t reserved) {
+  Decompress d(in);
+  d.err.cancel = cancel;
+  auto started = start(d, eighths, reserved);
+  if (!started) return std::unexpected(started.error());
+  const std::uint32_t w = d.c.output_width, h = d.c.output_height;
+  Stored out;
+  out.orientation = started->orientation;
+  out.picture = Picture::uninit(w, h, started->grey ? Layout::L8 : Layout::Rgb8);
+  out.picture.icc = std::move(started->icc);
+  std::vector<JOCTET> cmyk_row(started->cmyk ? std::size_t{w} * 4 : 0);
   Picture& pic = out.picture;
-  if (!guarded(d.err, [&] {
-        while (d.c.output_scanline < h) {
-          const std::uint32_t y = d.c.output_scanline;
-          JSAMPROW row = cmyk ? cmyk_row.data() : pic.row(y);
-          if (jpeg_read_scanlines(&d.c, &row, 1) != 1) continue;
-          if (cmyk) cmyk_row_to_rgb(cmyk_row.data(), pic.row(y), w, inverted);
-        }
-        jpeg_finish_decompress(&d.c);
-      })) {
+  if (!read_rows(d, *started, cmyk_row, h, [&](std::uint32_t y) { return pic.row(y); }) || !finish_decode(d)) {
     return std::unexpected(d.error());
   }
   return out;
+}
+
+Result<std::unique_ptr<RowDecoder>> jpeg_rows(std::unique_ptr<OwnedStream> stream, const std::atomic<bool>* cancel,
+                                              std::uint8_t eighths, std::uint64_t reserved) {
+  auto decoder = std::make_unique<JpegRowDecoder>(std::move(stream), cancel);
+  if (auto ok = decoder->start_rows(eighths, reserved); !ok) return std::unexpected(ok.error());
+  return decoder;
 }
 
 Result<std::vector<std::uint8_t>> jpeg_encode(const Picture& rgb, int quality, std::span<const std::uint8_t> icc) {

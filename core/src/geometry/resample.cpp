@@ -475,15 +475,51 @@ const Kernels& chosen_kernels(KernelSet set) {
   return best;
 }
 
+// The output window clipped to the full output size; false when nothing is left.
+bool clip_window(std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0, std::uint32_t y0, std::uint32_t& w,
+                 std::uint32_t& h) {
+  if (full_w == 0 || full_h == 0 || x0 >= full_w || y0 >= full_h) {
+    w = h = 0;
+    return false;
+  }
+  w = std::min(w, full_w - x0);
+  h = std::min(h, full_h - y0);
+  return w != 0 && h != 0;
+}
+
+// Weights of both axes and the pass order for a source of src_w × src_h
+// samples of `layout` and the output window [x0, x0+w) × [y0, y0+h) of full_w × full_h.
+Plan make_plan(std::uint32_t src_w, std::uint32_t src_h, Layout layout, std::uint32_t full_w, std::uint32_t full_h,
+               std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h, Filter f,
+               const Options& options) {
+  Plan p;
+  p.in_width = src_w;
+  p.x = make_axis(src_w, full_w, x0, w, f);
+  p.y = make_axis(src_h, full_h, y0, h, f);
+  // Horizontal taps cost about twice a vertical one (one pixel per vector
+  // instead of a full vector of samples).
+  const double rows_needed = p.y.first.back() + p.y.count.back() - p.y.first.front();
+  const double cost_vertical_first =
+      double(src_w) * h * p.y.mean_count + 2.0 * double(w) * h * p.x.mean_count;
+  const double cost_horizontal_first =
+      2.0 * double(w) * rows_needed * p.x.mean_count + double(w) * h * p.y.mean_count;
+  p.vertical_first = cost_vertical_first <= cost_horizontal_first;
+  const bool direct = layout == Layout::Rgb8 || layout == Layout::L8;
+  const std::size_t ring_bytes = static_cast<std::size_t>(p.y.max_count) * sizeof(float) *
+                                 pixels::channels(layout) * (p.vertical_first ? src_w : w);
+  if (!(direct && p.vertical_first) && ring_bytes > options.ring_limit_bytes) {
+    p.streaming = true;
+    p.open_rows = most_open_rows(p.y);
+  }
+  return p;
+}
+
 Picture resample(const Picture& src, std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0,
                  std::uint32_t y0, std::uint32_t w, std::uint32_t h, Filter f, Options options) {
   Picture empty;
   empty.layout = src.layout;
   empty.icc = src.icc;
-  if (full_w == 0 || full_h == 0 || x0 >= full_w || y0 >= full_h) return empty;
-  w = std::min(w, full_w - x0);
-  h = std::min(h, full_h - y0);
-  if (w == 0 || h == 0) {
+  if (!clip_window(full_w, full_h, x0, y0, w, h)) {
     empty.width = w;
     empty.height = h;
     return empty;
@@ -494,26 +530,7 @@ Picture resample(const Picture& src, std::uint32_t full_w, std::uint32_t full_h,
     return z;
   }
 
-  Plan p;
-  p.in_width = src.width;
-  p.x = make_axis(src.width, full_w, x0, w, f);
-  p.y = make_axis(src.height, full_h, y0, h, f);
-  // Horizontal taps cost about twice a vertical one (one pixel per vector
-  // instead of a full vector of samples).
-  const double rows_needed = p.y.first.back() + p.y.count.back() - p.y.first.front();
-  const double cost_vertical_first =
-      double(src.width) * h * p.y.mean_count + 2.0 * double(w) * h * p.x.mean_count;
-  const double cost_horizontal_first =
-      2.0 * double(w) * rows_needed * p.x.mean_count + double(w) * h * p.y.mean_count;
-  p.vertical_first = cost_vertical_first <= cost_horizontal_first;
-  const bool direct = src.layout == Layout::Rgb8 || src.layout == Layout::L8;
-  const std::size_t ring_bytes = static_cast<std::size_t>(p.y.max_count) * sizeof(float) * src.channels() *
-                                 (p.vertical_first ? src.width : w);
-  if (!(direct && p.vertical_first) && ring_bytes > options.ring_limit_bytes) {
-    p.streaming = true;
-    p.open_rows = most_open_rows(p.y);
-  }
-
+  const Plan p = make_plan(src.width, src.height, src.layout, full_w, full_h, x0, y0, w, h, f, options);
   Picture dst = Picture::uninit(w, h, src.layout);
   dst.icc = src.icc;
   const Kernels& k = chosen_kernels(options.kernels);
@@ -533,6 +550,66 @@ Picture resample(const Picture& src, std::uint32_t full_w, std::uint32_t full_h,
   return dst;
 }
 
+// ---- rows handed over one at a time -------------------------------------------
+
+// Bytes of the rows a streamed resampling keeps: source rows for the
+// vertical pass, or rows already resampled across for the horizontal-first order.
+std::size_t streamed_ring_bytes(const Plan& p, std::size_t channels, std::uint32_t out_width) {
+  const auto depth = static_cast<std::size_t>(p.y.max_count);
+  return p.vertical_first ? depth * p.in_width * channels
+                          : depth * sizeof(float) * (out_width * channels + kRowPadFloats);
+}
+
+bool plan_streams(const Plan& p, Layout layout, std::uint32_t out_width, const Options& options) {
+  return (layout == Layout::Rgb8 || layout == Layout::L8) && !p.streaming &&
+         streamed_ring_bytes(p, pixels::channels(layout), out_width) <= options.ring_limit_bytes;
+}
+
+// run_band's work for 8-bit pictures without alpha, with the source rows
+// read in order into a ring as the output rows need them: the same kernels
+// on the same rows, so the same bits.
+template <int C>
+bool run_rows(const RowSource& next_row, Picture& dst, const Plan& p, const Kernels& k) {
+  using T = std::uint8_t;
+  const detail::Taps xt = p.x.taps();
+  const auto depth = static_cast<std::size_t>(p.y.max_count);
+  const std::size_t row_bytes = static_cast<std::size_t>(p.in_width) * C;
+  const std::size_t out_len = static_cast<std::size_t>(dst.width) * C;
+  Workspace ws = make_workspace(p, C, dst.width, p.vertical_first);
+  std::vector<T> rows(p.vertical_first ? depth * row_bytes : row_bytes);
+  auto ring_row = [&](std::int64_t r) { return rows.data() + static_cast<std::size_t>(r) % depth * row_bytes; };
+  std::int64_t read = 0;  // source rows read so far
+  for (std::uint32_t oy = 0; oy < dst.height; ++oy) {
+    const std::int32_t first = p.y.first[oy];
+    const std::int32_t count = p.y.count[oy];
+    for (; read < first + count; ++read) {
+      if (p.vertical_first) {
+        if (!next_row(ring_row(read))) return false;
+        continue;
+      }
+      if (!next_row(rows.data())) return false;
+      if (read < first) continue;  // above the window
+      load_row<T, C>(rows.data(), p.in_width, ws.load.data());
+      horizontal<T, C>(k)(ws.load.data(), xt, dst.width,
+                          ws.ring.data() + static_cast<std::size_t>(read) % depth * ws.ring_width);
+    }
+    if (p.vertical_first) {
+      for (std::int32_t t = 0; t < count; ++t) ws.direct[static_cast<std::size_t>(t)] = ring_row(first + t);
+      const std::int16_t* wq = p.y.fixed.data() + static_cast<std::size_t>(oy) * p.y.stride;
+      k.vertical_u8(ws.direct.data(), wq, count, ws.middle.data(), row_bytes);
+      horizontal<T, C>(k)(ws.middle.data(), xt, dst.width, ws.out.data());
+    } else {
+      for (std::int32_t t = 0; t < count; ++t)
+        ws.rows[static_cast<std::size_t>(t)] =
+            ws.ring.data() + static_cast<std::size_t>(first + t) % depth * ws.ring_width;
+      const float* wy = p.y.weights.data() + static_cast<std::size_t>(oy) * p.y.stride;
+      k.vertical(ws.rows.data(), wy, count, ws.out.data(), out_len);
+    }
+    store_row<T, C>(k, ws.out.data(), dst.width, dst.row(oy));
+  }
+  return true;
+}
+
 }  // namespace
 
 Picture resize_exact(const Picture& src, std::uint32_t width, std::uint32_t height, Filter filter,
@@ -549,6 +626,35 @@ Picture resize_window(const Picture& src, std::uint32_t out_full_width, std::uin
 Picture thumbnail(const Picture& src, std::uint32_t width, std::uint32_t height, Options options) {
   const bool shrinking = width <= src.width && height <= src.height;
   return resize_exact(src, width, height, shrinking ? Filter::Box : Filter::Triangle, options);
+}
+
+bool streams(const RowStream& src, std::uint32_t out_full_width, std::uint32_t out_full_height, std::uint32_t x0,
+             std::uint32_t y0, std::uint32_t width, std::uint32_t height, Filter filter, Options options) {
+  if (src.width == 0 || src.height == 0 ||
+      !clip_window(out_full_width, out_full_height, x0, y0, width, height)) {
+    return false;
+  }
+  const Plan p = make_plan(src.width, src.height, src.layout, out_full_width, out_full_height, x0, y0, width,
+                           height, filter, options);
+  return plan_streams(p, src.layout, width, options);
+}
+
+std::optional<Picture> resize_window_rows(const RowStream& src, const RowSource& next_row,
+                                          std::uint32_t out_full_width, std::uint32_t out_full_height,
+                                          std::uint32_t x0, std::uint32_t y0, std::uint32_t width,
+                                          std::uint32_t height, Filter filter, Options options) {
+  if (src.width == 0 || src.height == 0 ||
+      !clip_window(out_full_width, out_full_height, x0, y0, width, height)) {
+    return std::nullopt;
+  }
+  const Plan p = make_plan(src.width, src.height, src.layout, out_full_width, out_full_height, x0, y0, width,
+                           height, filter, options);
+  if (!plan_streams(p, src.layout, width, options)) return std::nullopt;
+  Picture dst = Picture::uninit(width, height, src.layout);
+  const Kernels& k = chosen_kernels(options.kernels);
+  const bool done = src.layout == Layout::L8 ? run_rows<1>(next_row, dst, p, k) : run_rows<3>(next_row, dst, p, k);
+  if (!done) return std::nullopt;
+  return dst;
 }
 
 const char* active_kernels() { return chosen_kernels(KernelSet::Best).name; }

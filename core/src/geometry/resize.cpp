@@ -131,27 +131,32 @@ Picture pad(const Picture& content, const ResizePlan& p, const ResizeOptions& o,
 
 }  // namespace
 
+ContentWindow content_window(const ResizePlan& p) {
+  if (p.mode != PlanMode::Fill) return {0, 0, p.content_width, p.content_height};
+  // Only the centre window of the content is ever visible.
+  const std::uint32_t left = p.content_width > p.canvas_width ? (p.content_width - p.canvas_width) / 2 : 0;
+  const std::uint32_t top = p.content_height > p.canvas_height ? (p.content_height - p.canvas_height) / 2 : 0;
+  return {left, top, std::min(p.content_width, p.canvas_width), std::min(p.content_height, p.canvas_height)};
+}
+
+Picture finish(Picture resampled, const ResizePlan& p, const ResizeOptions& o, ImageFormat output) {
+  if (p.mode == PlanMode::Pad) return pad(resampled, p, o, output);
+  return resampled;
+}
+
 Picture apply(Picture picture, const ResizePlan& p, const ResizeOptions& o, ImageFormat output,
               unsigned threads) {
   const resample::Options ro{.threads = threads};
   const bool at_size = picture.width == p.content_width && picture.height == p.content_height;
-  if (p.mode == PlanMode::Fill) {
-    // Only the centre window of the content is ever visible: compute just that.
-    const std::uint32_t left = p.content_width > p.canvas_width ? (p.content_width - p.canvas_width) / 2 : 0;
-    const std::uint32_t top = p.content_height > p.canvas_height ? (p.content_height - p.canvas_height) / 2 : 0;
-    const std::uint32_t w = std::min(p.content_width, p.canvas_width);
-    const std::uint32_t h = std::min(p.content_height, p.canvas_height);
-    if (at_size) {
-      if (w == picture.width && h == picture.height) return picture;
-      return crop::cut(picture, {left, top, w, h});
-    }
-    return resample::resize_window(picture, p.content_width, p.content_height, left, top, w, h,
-                                   resample::Filter::Lanczos3, ro);
+  const ContentWindow win = content_window(p);
+  if (at_size) {
+    if (win.x == 0 && win.y == 0 && win.width == picture.width && win.height == picture.height)
+      return finish(std::move(picture), p, o, output);
+    return crop::cut(picture, {win.x, win.y, win.width, win.height});
   }
-  if (!at_size)
-    picture = resample::resize_exact(picture, p.content_width, p.content_height, resample::Filter::Lanczos3, ro);
-  if (p.mode == PlanMode::Pad) return pad(picture, p, o, output);
-  return picture;
+  return finish(resample::resize_window(picture, p.content_width, p.content_height, win.x, win.y, win.width,
+                                        win.height, resample::Filter::Lanczos3, ro),
+                p, o, output);
 }
 
 }  // namespace vanteq_core::resize

@@ -69,6 +69,18 @@ struct ResizePlan {
 // padding canvas (pad, 8-bit RGBA out; transparent only when
 // pad_transparent is on and `output` is not JPEG). `threads` splits the
 // resampling into row bands.
+// The part of the content apply() resamples, in content pixels: the
+// visible centre window for fill, all of it otherwise.
+struct ContentWindow {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+[[nodiscard]] ContentWindow content_window(const ResizePlan& p);
+
+// What apply() does once the window is resampled: the padding canvas for
+// pad; the picture itself otherwise.
+[[nodiscard]] Picture finish(Picture resampled, const ResizePlan& p, const ResizeOptions& options,
+                             ImageFormat output);
+
 [[nodiscard]] Picture apply(Picture picture, const ResizePlan& p, const ResizeOptions& options,
                             ImageFormat output, unsigned threads = 1);
 

@@ -189,6 +189,46 @@ TEST(Resample, StreamedRowsMatchTheRing) {
   }
 }
 
+// Rows handed over one at a time (a JPEG being decoded) give the bytes of the
+// whole picture's resampling, in both pass orders and for windows, and no
+// more rows are read than the window reaches.
+TEST(Resample, RowsHandedOverMatchTheWholePicture) {
+  struct Case { Layout layout; std::uint32_t sw, sh, full_w, full_h, x0, y0, w, h; };
+  const Case cases[] = {
+      {Layout::Rgb8, 513, 300, 170, 90, 0, 0, 170, 90},    // reduction: vertical pass first
+      {Layout::Rgb8, 33, 20, 70, 90, 0, 0, 70, 90},        // enlarging: horizontal pass first
+      {Layout::Rgb8, 200, 900, 40, 4, 0, 0, 40, 4},        // hundreds of vertical taps
+      {Layout::L8, 90, 160, 60, 100, 10, 5, 40, 30},       // a fill's window, top part only
+      {Layout::L8, 41, 37, 120, 110, 20, 70, 50, 40},      // enlarging window further down
+  };
+  for (const Case& c : cases) {
+    const Picture src = random_picture(c.sw, c.sh, c.layout, c.sw * 3 + c.sh);
+    const Picture whole = resample::resize_window(src, c.full_w, c.full_h, c.x0, c.y0, c.w, c.h, Filter::Lanczos3);
+    const resample::RowStream stream{c.sw, c.sh, c.layout};
+    ASSERT_TRUE(resample::streams(stream, c.full_w, c.full_h, c.x0, c.y0, c.w, c.h, Filter::Lanczos3));
+    std::uint32_t handed = 0;
+    auto next_row = [&](std::uint8_t* row) {
+      EXPECT_LT(handed, c.sh);
+      std::memcpy(row, src.row(handed++), src.row_bytes());
+      return true;
+    };
+    auto rows = resample::resize_window_rows(stream, next_row, c.full_w, c.full_h, c.x0, c.y0, c.w, c.h,
+                                             Filter::Lanczos3);
+    ASSERT_TRUE(rows) << c.sw << "x" << c.sh;
+    EXPECT_EQ(rows->width, whole.width);
+    EXPECT_EQ(rows->height, whole.height);
+    EXPECT_EQ(rows->data, whole.data) << int(c.layout) << " " << c.sw << "x" << c.sh << "->" << c.w << "x" << c.h;
+    if (c.y0 + c.h < c.full_h / 2) EXPECT_LT(handed, c.sh) << "rows below the window were read";
+  }
+  // A source that stops gives nothing; layouts with alpha are not taken.
+  std::uint32_t handed = 0;
+  auto failing = [&](std::uint8_t*) { return ++handed < 10; };
+  EXPECT_FALSE(resample::resize_window_rows({300, 200, Layout::Rgb8}, failing, 100, 60, 0, 0, 100, 60,
+                                            Filter::Lanczos3));
+  EXPECT_EQ(handed, 10u);
+  EXPECT_FALSE(resample::streams({300, 200, Layout::Rgba8}, 100, 60, 0, 0, 100, 60, Filter::Lanczos3));
+}
+
 // A constant picture stays constant under every filter, at the extremes too,
 // on the converted path (RGBA) and the fixed-point one (RGB).
 TEST(Resample, ConstantStaysConstant) {
