@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/allocator.hpp"
 #include "batch/pipeline.hpp"
 #include "base/platform.hpp"
 #include "batch/scan.hpp"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <input folder> <output folder> <workers> <box px> <jpeg quality>\n", argv[0]);
     return 2;
   }
+  allocator::keep_picture_blocks_in_pools();  // as the application does at start-up
   const StdFs fs;
   const std::string in_dir = argv[1];
   const auto scanned = scan::scan_paths(fs, std::span(&in_dir, 1), false);

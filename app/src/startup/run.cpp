@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/allocator.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/automation.hpp"
 #include "shell/context.hpp"
@@ -58,6 +59,7 @@ bool has_flag(int argc, char** argv, const char* flag) {
 int run(int argc, char** argv) {
   // A closed pipe (a finished child, a dropped download) is an error return, not an end.
   ::signal(SIGPIPE, SIG_IGN);
+  vanteq_core::allocator::keep_picture_blocks_in_pools();
   auto ctx = build_context();
   if (!ctx) {
     std::fprintf(stderr, "qd-vanteq: the application context could not be built: %s\n", ctx.error().c_str());
