@@ -32,13 +32,8 @@ std::optional<Result<Picture>> decode_resized(const FileSystem& fs, std::string_
 
   const crop::PixelRect r = scaled_rect(job.rect, job.eighths);
   const resize::ContentWindow win = resize::content_window(job.plan);
-  const resample::RowStream source{r.width, r.height, format.layout};
+  const resample::RowPicture source{r.width, r.height, format.layout};
   const auto filter = resample::Filter::Lanczos3;
-  if (!resample::streams(source, job.plan.content_width, job.plan.content_height, win.x, win.y, win.width,
-                         win.height, filter)) {
-    return std::nullopt;
-  }
-
   // Rows above the rectangle are decoded and dropped; a row cut at the sides
   // is decoded whole and its middle handed on.
   const std::size_t channels = pixels::channels(format.layout);
@@ -63,7 +58,8 @@ std::optional<Result<Picture>> decode_resized(const FileSystem& fs, std::string_
   };
   auto sized = resample::resize_window_rows(source, next_row, job.plan.content_width, job.plan.content_height,
                                             win.x, win.y, win.width, win.height, filter);
-  if (!sized) return std::unexpected(error.value_or(EngineError{"JPEG decoding error", ErrorKind::Corrupt}));
+  if (!sized && !error) return std::nullopt;  // not a resampling that takes rows: nothing was read
+  if (!sized) return std::unexpected(*error);
   if (auto ok = rows.finish(); !ok) return std::unexpected(ok.error());
   sized->icc = format.icc;
   return resize::finish(std::move(*sized), job.plan, *job.resize, job.output);

@@ -309,8 +309,8 @@ Result<Started> start(Decompress& d, std::uint8_t eighths, std::uint64_t reserve
   return s;
 }
 
-// Decodes the next `rows` rows into row pointers given by `row_at(y)`;
-// converts CMYK through `cmyk_row`.
+// Decodes the rows up to `end` (exclusive) into where `row_at(y)` says;
+// CMYK goes through `cmyk_row` and is converted on the way.
 template <class RowAt>
 bool read_rows(Decompress& d, const Started& s, std::vector<JOCTET>& cmyk_row, std::uint32_t end, RowAt&& row_at) {
   return guarded(d.err, [&] {
@@ -347,19 +347,21 @@ class JpegRowDecoder final : public RowDecoder {
 
   [[nodiscard]] const RowFormat& format() const override { return format_; }
 
+  // After an error libjpeg's state is undefined: every later call gives the same error.
   Result<void> read_row(std::uint8_t* row) override {
+    if (failed_) return std::unexpected(d_.error());
     if (d_.c.output_scanline >= d_.c.output_height) return fail(ErrorKind::Internal, "No rows left to read");
-    if (!read_rows(d_, started_, cmyk_row_, d_.c.output_scanline + 1, [row](std::uint32_t) { return row; }))
-      return std::unexpected(d_.error());
+    failed_ = !read_rows(d_, started_, cmyk_row_, d_.c.output_scanline + 1, [row](std::uint32_t) { return row; });
+    if (failed_) return std::unexpected(d_.error());
     return {};
   }
 
   Result<void> finish() override {
+    if (failed_) return std::unexpected(d_.error());
     std::vector<std::uint8_t> rest(std::size_t{format_.width} * pixels::channels(format_.layout));
-    if (!read_rows(d_, started_, cmyk_row_, d_.c.output_height, [&](std::uint32_t) { return rest.data(); }) ||
-        !finish_decode(d_)) {
-      return std::unexpected(d_.error());
-    }
+    failed_ = !read_rows(d_, started_, cmyk_row_, d_.c.output_height, [&](std::uint32_t) { return rest.data(); }) ||
+              !finish_decode(d_);
+    if (failed_) return std::unexpected(d_.error());
     return {};
   }
 
@@ -369,6 +371,7 @@ class JpegRowDecoder final : public RowDecoder {
   Started started_;
   std::vector<JOCTET> cmyk_row_;
   RowFormat format_;
+  bool failed_ = false;
 };
 
 }  // namespace

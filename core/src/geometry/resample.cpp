@@ -552,17 +552,17 @@ Picture resample(const Picture& src, std::uint32_t full_w, std::uint32_t full_h,
 
 // ---- rows handed over one at a time -------------------------------------------
 
-// Bytes of the rows a streamed resampling keeps: source rows for the
+// Bytes of the rows kept when they arrive one at a time: source rows for the
 // vertical pass, or rows already resampled across for the horizontal-first order.
-std::size_t streamed_ring_bytes(const Plan& p, std::size_t channels, std::uint32_t out_width) {
+std::size_t row_ring_bytes(const Plan& p, std::size_t channels, std::uint32_t out_width) {
   const auto depth = static_cast<std::size_t>(p.y.max_count);
   return p.vertical_first ? depth * p.in_width * channels
                           : depth * sizeof(float) * (out_width * channels + kRowPadFloats);
 }
 
-bool plan_streams(const Plan& p, Layout layout, std::uint32_t out_width, const Options& options) {
+bool plan_takes_rows(const Plan& p, Layout layout, std::uint32_t out_width, const Options& options) {
   return (layout == Layout::Rgb8 || layout == Layout::L8) && !p.streaming &&
-         streamed_ring_bytes(p, pixels::channels(layout), out_width) <= options.ring_limit_bytes;
+         row_ring_bytes(p, pixels::channels(layout), out_width) <= options.ring_limit_bytes;
 }
 
 // run_band's work for 8-bit pictures without alpha, with the source rows
@@ -628,18 +628,7 @@ Picture thumbnail(const Picture& src, std::uint32_t width, std::uint32_t height,
   return resize_exact(src, width, height, shrinking ? Filter::Box : Filter::Triangle, options);
 }
 
-bool streams(const RowStream& src, std::uint32_t out_full_width, std::uint32_t out_full_height, std::uint32_t x0,
-             std::uint32_t y0, std::uint32_t width, std::uint32_t height, Filter filter, Options options) {
-  if (src.width == 0 || src.height == 0 ||
-      !clip_window(out_full_width, out_full_height, x0, y0, width, height)) {
-    return false;
-  }
-  const Plan p = make_plan(src.width, src.height, src.layout, out_full_width, out_full_height, x0, y0, width,
-                           height, filter, options);
-  return plan_streams(p, src.layout, width, options);
-}
-
-std::optional<Picture> resize_window_rows(const RowStream& src, const RowSource& next_row,
+std::optional<Picture> resize_window_rows(const RowPicture& src, const RowSource& next_row,
                                           std::uint32_t out_full_width, std::uint32_t out_full_height,
                                           std::uint32_t x0, std::uint32_t y0, std::uint32_t width,
                                           std::uint32_t height, Filter filter, Options options) {
@@ -649,7 +638,7 @@ std::optional<Picture> resize_window_rows(const RowStream& src, const RowSource&
   }
   const Plan p = make_plan(src.width, src.height, src.layout, out_full_width, out_full_height, x0, y0, width,
                            height, filter, options);
-  if (!plan_streams(p, src.layout, width, options)) return std::nullopt;
+  if (!plan_takes_rows(p, src.layout, width, options)) return std::nullopt;
   Picture dst = Picture::uninit(width, height, src.layout);
   const Kernels& k = chosen_kernels(options.kernels);
   const bool done = src.layout == Layout::L8 ? run_rows<1>(next_row, dst, p, k) : run_rows<3>(next_row, dst, p, k);

@@ -70,7 +70,7 @@ struct Options {
 
 // A picture whose rows arrive one at a time from the top (a JPEG being
 // decoded), so it never has to be held whole.
-struct RowStream {
+struct RowPicture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Layout layout = Layout::Rgb8;
@@ -78,17 +78,13 @@ struct RowStream {
 // Writes the next source row (width × channels samples) into `row`; false stops.
 using RowSource = std::function<bool(std::uint8_t* row)>;
 
-// Whether resize_window_rows can take this resampling: an 8-bit layout
-// without alpha (Rgb8, L8) and rows to keep within options.ring_limit_bytes.
-[[nodiscard]] bool streams(const RowStream& src, std::uint32_t out_full_width, std::uint32_t out_full_height,
-                           std::uint32_t x0, std::uint32_t y0, std::uint32_t width, std::uint32_t height,
-                           Filter filter, Options options = {});
-
 // resize_window of a picture whose rows come from `next_row`, bit for bit
 // the same, on the calling thread, reading rows only as far down as the
-// window needs (the caller reads or skips the rest). std::nullopt when
-// next_row returned false or streams() is false. No profile is set.
-[[nodiscard]] std::optional<Picture> resize_window_rows(const RowStream& src, const RowSource& next_row,
+// window needs (the caller reads or skips the rest). Taken are 8-bit layouts
+// without alpha (Rgb8, L8) whose rows to keep fit options.ring_limit_bytes;
+// for others std::nullopt before any row is read. std::nullopt also when
+// next_row returned false. No profile is set.
+[[nodiscard]] std::optional<Picture> resize_window_rows(const RowPicture& src, const RowSource& next_row,
                                                         std::uint32_t out_full_width, std::uint32_t out_full_height,
                                                         std::uint32_t x0, std::uint32_t y0, std::uint32_t width,
                                                         std::uint32_t height, Filter filter, Options options = {});

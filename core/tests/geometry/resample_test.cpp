@@ -204,8 +204,7 @@ TEST(Resample, RowsHandedOverMatchTheWholePicture) {
   for (const Case& c : cases) {
     const Picture src = random_picture(c.sw, c.sh, c.layout, c.sw * 3 + c.sh);
     const Picture whole = resample::resize_window(src, c.full_w, c.full_h, c.x0, c.y0, c.w, c.h, Filter::Lanczos3);
-    const resample::RowStream stream{c.sw, c.sh, c.layout};
-    ASSERT_TRUE(resample::streams(stream, c.full_w, c.full_h, c.x0, c.y0, c.w, c.h, Filter::Lanczos3));
+    const resample::RowPicture stream{c.sw, c.sh, c.layout};
     std::uint32_t handed = 0;
     auto next_row = [&](std::uint8_t* row) {
       EXPECT_LT(handed, c.sh);
@@ -226,7 +225,11 @@ TEST(Resample, RowsHandedOverMatchTheWholePicture) {
   EXPECT_FALSE(resample::resize_window_rows({300, 200, Layout::Rgb8}, failing, 100, 60, 0, 0, 100, 60,
                                             Filter::Lanczos3));
   EXPECT_EQ(handed, 10u);
-  EXPECT_FALSE(resample::streams({300, 200, Layout::Rgba8}, 100, 60, 0, 0, 100, 60, Filter::Lanczos3));
+  handed = 0;
+  auto any = [&](std::uint8_t*) { return ++handed > 0; };
+  EXPECT_FALSE(resample::resize_window_rows({300, 200, Layout::Rgba8}, any, 100, 60, 0, 0, 100, 60,
+                                            Filter::Lanczos3));
+  EXPECT_EQ(handed, 0u);
 }
 
 // A constant picture stays constant under every filter, at the extremes too,
