@@ -176,7 +176,14 @@ export class Session {
     const until = Date.now() + ms;
     let last = null;
     while (Date.now() < until) {
-      last = await this.run(script, ...args);
+      try {
+        last = await this.run(script, ...args);
+      } catch (e) {
+        // WebKitWebDriver now and then fails to read back a result while the
+        // page is busy redrawing; a poll simply asks again.
+        if (!String(e.message).includes('Could not parse script result')) throw e;
+        last = null;
+      }
       if (last) break;
       await sleep(100);
     }
