@@ -126,6 +126,9 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   };
 
   const std::uint64_t decode_reserved = codec::decode_peak_bytes(out.info, eighths);
+  // Most JPEGs are resampled while they decode (batch/streamed_resize.hpp);
+  // auto-centre (no plan yet) and a saved mask need the whole picture first.
+  // The reservation stays the whole decode's.
   if (plan) {
     const StreamedResize job{rect, eighths, decode_reserved, *plan, &resize,
                              decide_format(resize, edit, ImageFormat::Jpeg, false)};
