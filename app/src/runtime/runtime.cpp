@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/allocator.hpp"
 #include "base/reuse.hpp"
 #include "json/found.hpp"
 #include "logging/log.hpp"
@@ -104,6 +105,12 @@ void ThreadGroup::worker(std::uint64_t id) {
     // buffer is outside the memory budget: give it back between jobs.
     vanteq_core::reuse::release_kept();
     lock.lock();
+    if (queue_.empty()) {
+      // Out of work: what the allocator's pools keep between pictures goes back too.
+      lock.unlock();
+      vanteq_core::allocator::give_back_free_memory();
+      lock.lock();
+    }
   }
 }
 
@@ -137,6 +144,7 @@ std::expected<void, std::string> Runtime::start_job_thread(std::string name, std
         auto local = std::move(body);
         (void)run_guarded(name, local);
       }
+      vanteq_core::allocator::give_back_free_memory();  // the job's pool memory, kept between its pictures
       ended();
     }).detach();
   } catch (const std::system_error& e) {

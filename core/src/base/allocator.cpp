@@ -13,4 +13,10 @@ void keep_picture_blocks_in_pools() noexcept {
 #endif
 }
 
+void give_back_free_memory() noexcept {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace vanteq_core::allocator
