@@ -327,24 +327,43 @@ auto horizontal(const Kernels& k) {
 template <class T, int C>
 constexpr bool kDirect = std::is_same_v<T, std::uint8_t> && !kAlpha<C>;
 
+// Output row `oy` from the 8-bit source rows its taps reach, set in
+// ws.direct: the vertical pass in fixed point straight from them, then across.
+template <class T, int C>
+void direct_output_row(const Plan& p, const Kernels& k, Workspace& ws, Picture& dst, std::uint32_t oy) {
+  const std::int16_t* wq = p.y.fixed.data() + static_cast<std::size_t>(oy) * p.y.stride;
+  k.vertical_u8(ws.direct.data(), wq, p.y.count[oy], ws.middle.data(), static_cast<std::size_t>(p.in_width) * C);
+  horizontal<T, C>(k)(ws.middle.data(), p.x.taps(), dst.width, ws.out.data());
+  store_row<T, C>(k, ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
+}
+
+// Output row `oy` from the converted rows its taps reach, set in ws.rows
+// (source rows when the vertical pass comes first, rows already resampled across otherwise).
+template <class T, int C>
+void ring_output_row(const Plan& p, const Kernels& k, Workspace& ws, Picture& dst, std::uint32_t oy) {
+  const float* wy = p.y.weights.data() + static_cast<std::size_t>(oy) * p.y.stride;
+  const std::int32_t count = p.y.count[oy];
+  if (p.vertical_first) {
+    k.vertical(ws.rows.data(), wy, count, ws.middle.data(), static_cast<std::size_t>(p.in_width) * C);
+    horizontal<T, C>(k)(ws.middle.data(), p.x.taps(), dst.width, ws.out.data());
+  } else {
+    k.vertical(ws.rows.data(), wy, count, ws.out.data(), static_cast<std::size_t>(dst.width) * C);
+  }
+  store_row<T, C>(k, ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
+}
+
 template <class T, int C>
 void run_band(const Picture& src, Picture& dst, const Plan& p, const Kernels& k, Workspace& ws,
               std::uint32_t y_begin, std::uint32_t y_end) {
   const detail::Taps xt = p.x.taps();
   const auto depth = static_cast<std::size_t>(p.y.max_count);
-  const std::size_t middle_len = static_cast<std::size_t>(p.in_width) * C;
-  const std::size_t out_len = static_cast<std::size_t>(dst.width) * C;
   for (std::uint32_t oy = y_begin; oy < y_end; ++oy) {
     const std::int32_t first = p.y.first[oy];
     const std::int32_t count = p.y.count[oy];
-    const float* wy = p.y.weights.data() + static_cast<std::size_t>(oy) * p.y.stride;
     if (kDirect<T, C> && p.vertical_first) {
       for (std::int32_t t = 0; t < count; ++t)
         ws.direct[static_cast<std::size_t>(t)] = src.row(static_cast<std::uint32_t>(first + t));
-      const std::int16_t* wq = p.y.fixed.data() + static_cast<std::size_t>(oy) * p.y.stride;
-      k.vertical_u8(ws.direct.data(), wq, count, ws.middle.data(), middle_len);
-      horizontal<T, C>(k)(ws.middle.data(), xt, dst.width, ws.out.data());
-      store_row<T, C>(k, ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
+      direct_output_row<T, C>(p, k, ws, dst, oy);
       continue;
     }
     for (std::int32_t t = 0; t < count; ++t) {
@@ -363,13 +382,7 @@ void run_band(const Picture& src, Picture& dst, const Plan& p, const Kernels& k,
       }
       ws.rows[static_cast<std::size_t>(t)] = buf;
     }
-    if (p.vertical_first) {
-      k.vertical(ws.rows.data(), wy, count, ws.middle.data(), middle_len);
-      horizontal<T, C>(k)(ws.middle.data(), xt, dst.width, ws.out.data());
-    } else {
-      k.vertical(ws.rows.data(), wy, count, ws.out.data(), out_len);
-    }
-    store_row<T, C>(k, ws.out.data(), dst.width, reinterpret_cast<T*>(dst.row(oy)));
+    ring_output_row<T, C>(p, k, ws, dst, oy);
   }
 }
 
@@ -574,7 +587,6 @@ bool run_rows(const RowSource& next_row, Picture& dst, const Plan& p, const Kern
   const detail::Taps xt = p.x.taps();
   const auto depth = static_cast<std::size_t>(p.y.max_count);
   const std::size_t row_bytes = static_cast<std::size_t>(p.in_width) * C;
-  const std::size_t out_len = static_cast<std::size_t>(dst.width) * C;
   Workspace ws = make_workspace(p, C, dst.width, p.vertical_first);
   std::vector<T> rows(p.vertical_first ? depth * row_bytes : row_bytes);
   auto ring_row = [&](std::int64_t r) { return rows.data() + static_cast<std::size_t>(r) % depth * row_bytes; };
@@ -595,17 +607,13 @@ bool run_rows(const RowSource& next_row, Picture& dst, const Plan& p, const Kern
     }
     if (p.vertical_first) {
       for (std::int32_t t = 0; t < count; ++t) ws.direct[static_cast<std::size_t>(t)] = ring_row(first + t);
-      const std::int16_t* wq = p.y.fixed.data() + static_cast<std::size_t>(oy) * p.y.stride;
-      k.vertical_u8(ws.direct.data(), wq, count, ws.middle.data(), row_bytes);
-      horizontal<T, C>(k)(ws.middle.data(), xt, dst.width, ws.out.data());
+      direct_output_row<T, C>(p, k, ws, dst, oy);
     } else {
       for (std::int32_t t = 0; t < count; ++t)
         ws.rows[static_cast<std::size_t>(t)] =
             ws.ring.data() + static_cast<std::size_t>(first + t) % depth * ws.ring_width;
-      const float* wy = p.y.weights.data() + static_cast<std::size_t>(oy) * p.y.stride;
-      k.vertical(ws.rows.data(), wy, count, ws.out.data(), out_len);
+      ring_output_row<T, C>(p, k, ws, dst, oy);
     }
-    store_row<T, C>(k, ws.out.data(), dst.width, dst.row(oy));
   }
   return true;
 }
