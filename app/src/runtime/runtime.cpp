@@ -94,6 +94,10 @@ void ThreadGroup::worker(std::uint64_t id) {
     if (stopping_) return;
     if (!woke) {  // idle too long: end, and let the next submit join us
       finished_.push_back(id);
+      lock.unlock();
+      // The pool has been quiet a while: what the allocator kept between
+      // pictures (outside the memory budget) goes back to the system.
+      vanteq_core::allocator::give_back_free_memory();
       return;
     }
     auto job = std::move(queue_.front());
@@ -105,12 +109,6 @@ void ThreadGroup::worker(std::uint64_t id) {
     // buffer is outside the memory budget: give it back between jobs.
     vanteq_core::reuse::release_kept();
     lock.lock();
-    if (queue_.empty()) {
-      // Out of work: what the allocator's pools keep between pictures goes back too.
-      lock.unlock();
-      vanteq_core::allocator::give_back_free_memory();
-      lock.lock();
-    }
   }
 }
 

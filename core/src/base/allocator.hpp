@@ -23,8 +23,9 @@ inline constexpr std::size_t kKeptFreeBytes = std::size_t{32} << 20;
 void keep_picture_blocks_in_pools() noexcept;
 
 // Gives every pool's free memory back to the system. What the pools keep is
-// outside the MemoryBudget, so the application calls this when a job ends
-// and when a pool thread runs out of work.
+// outside the MemoryBudget, so the application calls this when a job thread
+// ends and when a pool thread ends after a quiet spell; not after every
+// task, which would fault the same memory in again for the next picture.
 void give_back_free_memory() noexcept;
 
 }  // namespace vanteq_core::allocator
