@@ -17,6 +17,7 @@
 #include "ai/dispatch.hpp"
 #include "ai/runtime.hpp"
 #include "commands/services.hpp"
+#include "history/store.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths(argv + 1, argv + argc);
   const fs::path root = fs::temp_directory_path() / ("vanteq-ai-job-run-" + std::to_string(::getpid()));
   const state::Folders folders{(root / "data").string(), (root / "cache").string(), (root / "logs").string()};
-  auto state = state::AppState::init(folders, state::query_system_facts());
+  auto state = state::AppState::init(folders, state::query_system_facts(), [](const std::string& history_path) {
+    (void)history::renumber_chronologically(history_path);
+  });
   if (!state) {
     std::fprintf(stderr, "ai_job_run: %s\n", state.error().c_str());
     return 1;

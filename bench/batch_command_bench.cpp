@@ -18,6 +18,7 @@
 #include "batch/pipeline.hpp"
 #include "commands/dispatcher.hpp"
 #include "json/resize_json.hpp"
+#include "registry/registry.hpp"
 #include "shell/context.hpp"
 #include "shell/headless.hpp"
 #include "startup/setup.hpp"
@@ -86,7 +87,7 @@ void BM_StartBatchCommand(benchmark::State& state) {
                                  state::query_system_facts(), tasks.get())
                       .value();
   services->emit = [&host](std::string name, std::string payload) { host.bridge().emit_text(std::move(name), std::move(payload)); };
-  host.bridge().set_command_handler(commands::make_command_handler(services));
+  host.bridge().set_command_handler(commands::make_command_handler(services, registry::command_table()));
   host.listen("vanteq-batch");
   host.listen("vanteq-batch-done");
   int round = 0;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "commands/args.hpp"
+#include "commands/command.hpp"
 #include "commands/outcome.hpp"
-#include "commands/registry.hpp"
 #include "commands/services.hpp"
 
 namespace qd_vanteq_lib::bugreport {

@@ -6,19 +6,19 @@
 
 #include <memory>
 
-#include "commands/registry.hpp"
+#include "commands/command.hpp"
 #include "commands/services.hpp"
 #include "shell/bridge.hpp"
 
 namespace qd_vanteq_lib::commands {
 
 // True when the call was taken (answered now, or by a task later). `table`
-// is the application's command table; tests may pass their own.
-bool dispatch(const std::shared_ptr<const Services>& services, shell::Call& call,
-              std::span<const Command> table = command_table());
+// is the application's command table (registry/), sorted by name; tests may
+// pass their own.
+bool dispatch(const std::shared_ptr<const Services>& services, shell::Call& call, std::span<const Command> table);
 
-// The shell's command handler over `services`.
+// The shell's command handler over `services` and `table`.
 [[nodiscard]] shell::CommandHandler make_command_handler(std::shared_ptr<const Services> services,
-                                                         std::span<const Command> table = command_table());
+                                                         std::span<const Command> table);
 
 }  // namespace qd_vanteq_lib::commands

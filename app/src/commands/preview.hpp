@@ -11,8 +11,8 @@
 
 #include "batch/edit_options.hpp"
 #include "commands/args.hpp"
+#include "commands/command.hpp"
 #include "commands/outcome.hpp"
-#include "commands/registry.hpp"
 #include "commands/services.hpp"
 #include "geometry/resize.hpp"
 #include "state/app_state.hpp"

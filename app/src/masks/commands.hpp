@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/args.hpp"
+#include "commands/command.hpp"
 #include "commands/outcome.hpp"
-#include "commands/registry.hpp"
 #include "commands/services.hpp"
 #include "masks/brush.hpp"
 #include "state/app_state.hpp"

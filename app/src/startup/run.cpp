@@ -12,6 +12,7 @@
 
 #include "base/allocator.hpp"
 #include "commands/dispatcher.hpp"
+#include "registry/registry.hpp"
 #include "shell/automation.hpp"
 #include "shell/context.hpp"
 #include "shell/window.hpp"
@@ -105,7 +106,7 @@ int run(int argc, char** argv) {
     if (gate->window) gate->window->request_exit(code);
   };
 
-  shell::CommandHandler handler = commands::make_command_handler(*services);
+  shell::CommandHandler handler = commands::make_command_handler(*services, registry::command_table());
   if (test_commands) handler = shell::with_test_commands(bridge, std::move(handler));
   bridge.set_command_handler(std::move(handler));
   int code = (*shell)->run();

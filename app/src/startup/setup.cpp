@@ -2,6 +2,7 @@
 #include "startup/setup.hpp"
 
 #include "ai/runtime.hpp"
+#include "history/store.hpp"
 #include "logging/log.hpp"
 #include "startup/failure_hook.hpp"
 #include "update/runtime.hpp"
@@ -22,7 +23,9 @@ void register_runtimes(commands::Services& services) {
 std::expected<std::shared_ptr<commands::Services>, std::string> setup(const state::Folders& folders,
                                                                      const state::SystemFacts& facts,
                                                                      runtime::Runtime* tasks) {
-  auto state = state::AppState::init(folders, facts);
+  auto state = state::AppState::init(folders, facts, [](const std::string& history_path) {
+    (void)history::renumber_chronologically(history_path);
+  });
   if (!state) return std::unexpected(state.error());
   install_failure_hook((*state)->log_dir());
   logging::log((*state)->log_dir(), logging::Level::Info, "QD Vanteq started");

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "history/store.hpp"
 #include "shell/paths.hpp"
 
 namespace qd_vanteq_lib::state {
@@ -77,11 +76,12 @@ AppState::AppState(const Folders& folders, const SystemFacts& facts, std::uint64
       next_job_id_(next_job_id) {}
 
 std::expected<std::shared_ptr<AppState>, std::string> AppState::init(const Folders& folders,
-                                                                     const SystemFacts& facts) {
+                                                                     const SystemFacts& facts,
+                                                                     const RepairHistory& repair_history) {
   if (auto made = create_folder(folders.data_dir); !made) return std::unexpected(made.error());
   if (auto made = create_folder(folders.log_dir); !made) return std::unexpected(made.error());
   const std::string history = folders.data_dir + "/job-history.json";
-  (void)history::renumber_chronologically(history);  // repeated ids would make the counter reuse one
+  repair_history(history);  // repeated ids would make the counter reuse one
   std::uint64_t next_id = next_job_id_from(history);
   return std::make_shared<AppState>(folders, facts, next_id);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -61,16 +62,20 @@ inline constexpr std::uint64_t kGiB = 1ull << 30;
 // the file is missing, unreadable, not one JSON array, or holds no usable id.
 [[nodiscard]] std::uint64_t next_job_id_from(const std::string& history_path);
 
+// The job history's repair of repeated ids at start-up (the history lives
+// above this folder), given the history file's path.
+using RepairHistory = std::function<void(const std::string& history_path)>;
+
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 class AppState {
  public:
   // The nine start-up steps: folders (data and log created with parents; a
   // failure is the error "Cannot create folder {}: {}"), installed memory,
-  // history repair, next job id, budget, thumbnail cache, empty job map,
-  // default workers.
-  [[nodiscard]] static std::expected<std::shared_ptr<AppState>, std::string> init(const Folders& folders,
-                                                                                  const SystemFacts& facts);
+  // history repair (`repair_history`), next job id, budget, thumbnail cache,
+  // empty job map, default workers.
+  [[nodiscard]] static std::expected<std::shared_ptr<AppState>, std::string> init(
+      const Folders& folders, const SystemFacts& facts, const RepairHistory& repair_history);
 
   AppState(const Folders& folders, const SystemFacts& facts, std::uint64_t next_job_id);
   AppState(const AppState&) = delete;

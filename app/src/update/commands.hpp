@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "commands/args.hpp"
+#include "commands/command.hpp"
 #include "commands/outcome.hpp"
-#include "commands/registry.hpp"
 #include "commands/services.hpp"
 
 namespace qd_vanteq_lib::update {

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "registry/registry.hpp"
 #include "support/harness.hpp"
 
 namespace qd_vanteq_lib::commands {
@@ -32,7 +33,7 @@ const std::map<std::string_view, Runs> kPageCommands = {
 
 TEST(CommandTable, HoldsOnlyPageCommandsEachWithItsPlaceAndABody) {
   ASSERT_EQ(kPageCommands.size(), 37u);
-  for (const Command& row : command_table()) {
+  for (const Command& row : registry::command_table()) {
     auto it = kPageCommands.find(row.name);
     ASSERT_NE(it, kPageCommands.end()) << row.name << " is not a page command";
     EXPECT_EQ(row.runs, it->second) << row.name;
@@ -41,7 +42,7 @@ TEST(CommandTable, HoldsOnlyPageCommandsEachWithItsPlaceAndABody) {
     } else {
       EXPECT_NE(row.run, nullptr) << row.name;
     }
-    EXPECT_EQ(find_command(row.name), &row);
+    EXPECT_EQ(find_command(row.name, registry::command_table()), &row);
   }
 }
 

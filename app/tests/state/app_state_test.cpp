@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/harness.hpp"
 
@@ -58,9 +60,16 @@ TEST(AppStateHistory, NextJobIdFromTheFile) {
 TEST(AppStateInit, CreatesTheFoldersAndTakesTheFigures) {
   std::string root = testing::make_temp_dir("state");
   Folders folders{root + "/a/data", root + "/b/cache", root + "/c/state/logs"};
-  ASSERT_TRUE(testing::write_file(folders.data_dir + "/job-history.json", R"([{"id":41}])"));
-  auto st = AppState::init(folders, SystemFacts{16 * kGiB, 8});
+  ASSERT_TRUE(testing::write_file(folders.data_dir + "/job-history.json", R"([{"id":7}])"));
+  // The repair runs once the folders exist and before the counter is seeded.
+  std::vector<std::string> repaired;
+  auto st = AppState::init(folders, SystemFacts{16 * kGiB, 8}, [&](const std::string& history_path) {
+    EXPECT_TRUE(std::filesystem::is_directory(folders.log_dir));
+    repaired.push_back(history_path);
+    EXPECT_TRUE(testing::write_file(history_path, R"([{"id":41}])"));
+  });
   ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(repaired, std::vector<std::string>{folders.data_dir + "/job-history.json"});
   EXPECT_TRUE(std::filesystem::is_directory(folders.log_dir));
   EXPECT_TRUE(std::filesystem::is_directory(folders.cache_dir + "/thumbs"));
   EXPECT_EQ((*st)->thumbs().dir(), folders.cache_dir + "/thumbs");
@@ -75,8 +84,11 @@ TEST(AppStateInit, CreatesTheFoldersAndTakesTheFigures) {
 TEST(AppStateInit, FailsWhenTheDataFolderCannotBeCreated) {
   std::string root = testing::make_temp_dir("state");
   ASSERT_TRUE(testing::write_file(root + "/file", "x"));
-  auto st = AppState::init(Folders{root + "/file/data", root + "/cache", root + "/logs"}, SystemFacts{8 * kGiB, 4});
+  bool repaired = false;
+  auto st = AppState::init(Folders{root + "/file/data", root + "/cache", root + "/logs"}, SystemFacts{8 * kGiB, 4},
+                           [&](const std::string&) { repaired = true; });
   ASSERT_FALSE(st);
+  EXPECT_FALSE(repaired);
   EXPECT_TRUE(st.error().starts_with("Cannot create folder " + root + "/file/data: ")) << st.error();
   EXPECT_FALSE(std::filesystem::exists(root + "/logs"));
   std::filesystem::remove_all(root);
@@ -84,7 +96,8 @@ TEST(AppStateInit, FailsWhenTheDataFolderCannotBeCreated) {
 
 TEST(AppStateJobs, RegisterCancelUnregister) {
   std::string root = testing::make_temp_dir("state");
-  auto st = AppState::init(Folders{root + "/d", root + "/c", root + "/l"}, SystemFacts{8 * kGiB, 4});
+  auto st = AppState::init(Folders{root + "/d", root + "/c", root + "/l"}, SystemFacts{8 * kGiB, 4},
+                           [](const std::string&) {});
   ASSERT_TRUE(st);
   auto flag = (*st)->register_job(5);
   EXPECT_FALSE((*st)->cancel_job(6));

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "commands/dispatcher.hpp"
+#include "registry/registry.hpp"
 #include "shell/context.hpp"
 #include "startup/setup.hpp"
 
@@ -82,7 +83,7 @@ Harness::Harness(HarnessOptions options) : root_(make_temp_dir("harness")) {
   };
   services_->request_exit = [](int) {};
   bridge.set_command_handler(commands::make_command_handler(
-      services_, options.commands.empty() ? commands::command_table() : options.commands));
+      services_, options.commands.empty() ? registry::command_table() : options.commands));
   for (const char* event : {"vanteq-batch", "vanteq-batch-done", "vanteq-ai", "vanteq-ai-done"}) host_->listen(event);
 }
 

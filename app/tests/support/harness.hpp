@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/registry.hpp"
+#include "commands/command.hpp"
 #include "commands/services.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless.hpp"

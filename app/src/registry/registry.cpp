@@ -1,9 +1,8 @@
 // registry.cpp: the one list of command names. Each row names where the
 // command runs and its body; a command appears here only once its body is
 // real. Keep the rows sorted by name.
-#include "commands/registry.hpp"
+#include "registry/registry.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "ai/dispatch.hpp"
@@ -17,9 +16,11 @@
 #include "masks/commands.hpp"
 #include "update/commands.hpp"
 
-namespace qd_vanteq_lib::commands {
+namespace qd_vanteq_lib::registry {
 
 namespace {
+
+using namespace commands;  // the rows' types and the bodies of the general commands
 
 constexpr Command main_command(std::string_view name, RunFn run) { return Command{name, Runs::Main, run, nullptr}; }
 [[maybe_unused]] constexpr Command task_command(std::string_view name, RunFn run) {
@@ -79,13 +80,6 @@ static_assert(sorted_and_unique(), "keep the command rows sorted by name, each n
 
 }  // namespace
 
-std::span<const Command> command_table() { return kCommands; }
+std::span<const commands::Command> command_table() { return kCommands; }
 
-const Command* find_command(std::string_view name, std::span<const Command> table) {
-  auto it = std::lower_bound(table.begin(), table.end(), name,
-                             [](const Command& row, std::string_view key) { return row.name < key; });
-  if (it == table.end() || it->name != name) return nullptr;
-  return &*it;
-}
-
-}  // namespace qd_vanteq_lib::commands
+}  // namespace qd_vanteq_lib::registry

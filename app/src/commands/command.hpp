@@ -1,6 +1,6 @@
-// registry.hpp: the table of every command the page can call: its name, where
-// it runs and its body. The rows live in registry.cpp, the one file that
-// lists command names; each area adds its rows when its bodies are real.
+// command.hpp: one row of the command table: a command's name, where it
+// runs and its body. The table itself, the one list of command names, is
+// registry/registry.cpp, above every area that gives it bodies.
 //   Main: runs on the main loop inside the call and replies at once.
 //   Task: a task of the run time takes the arguments and does small work.
 //   Pool: a task takes the arguments, then the blocking body runs on the
@@ -36,10 +36,8 @@ struct Command {
   PrepareFn prepare = nullptr;  // Pool
 };
 
-// Every command, sorted by name.
-[[nodiscard]] std::span<const Command> command_table();
 // The row of `name` in `table` (sorted by name), or null for a name that is
 // not a command there.
-[[nodiscard]] const Command* find_command(std::string_view name, std::span<const Command> table = command_table());
+[[nodiscard]] const Command* find_command(std::string_view name, std::span<const Command> table);
 
 }  // namespace qd_vanteq_lib::commands
