@@ -10,7 +10,7 @@ FUZZ_DIR := build/fuzz
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps release release-app asan run test test-tsan screenshots e2e bench fuzz clean
+.PHONY: all deps release release-app asan run test test-tsan screenshots e2e bench fuzz clean include-order
 
 all: release
 
@@ -36,8 +36,14 @@ asan: deps $(ASAN_DIR)/build.ninja
 run: release
 	@scripts/run-app.sh $(RELEASE_DIR)
 
-# The ASan build's tests, then the end-to-end suite in the release window.
-test: asan release-app
+# Every include keeps to the order of folders in core/src/README.md and
+# app/src/README.md.
+include-order:
+	@scripts/include-order.py
+
+# The include order, the ASan build's tests, then the end-to-end suite in the
+# release window.
+test: include-order asan release-app
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	cd $(RELEASE_DIR) && ctest --output-on-failure -L e2e
 	@scripts/test-extra.sh $(ASAN_DIR)
