@@ -179,6 +179,20 @@ describe('page root', () => {
     expect(document.querySelector('.pulse-dot')).toBeNull();
   });
 
+  it('uses a preset: its size in fit mode, other options kept, the Edit tab of the workspace', async () => {
+    localStorage.setItem('vanteq.lang', '"en"');
+    localStorage.setItem('vanteq.options', JSON.stringify({ mode: 'fill', keepAspect: false, format: 'png', quality: 70 }));
+    await start();
+    await userEvent.click(screen.getByRole('button', { name: 'All presets…' }));
+    expect(screen.getByRole('heading', { name: 'Presets' })).toBeInTheDocument();
+    await userEvent.click(document.querySelector('[data-preset="w1920"] button')!);
+    expect(screen.getByRole('tab', { name: 'Edit' })).toHaveAttribute('aria-selected', 'true');
+    expect(screen.getByRole('button', { name: /Workspace/ })).toHaveAttribute('aria-current', 'page');
+    expect(JSON.parse(localStorage.getItem('vanteq.options')!)).toMatchObject({
+      width: 1920, height: 1080, keepAspect: true, mode: 'fit', format: 'png', quality: 70,
+    });
+  });
+
   it('exports through the sheet, following only its own job and cancelling it', async () => {
     localStorage.setItem('vanteq.lang', '"en"');
     localStorage.setItem('vanteq.outDir', '"/out"');

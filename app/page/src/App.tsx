@@ -333,6 +333,7 @@ export function AppRoot() {
   );
   const usePreset = useCallback((size: ReadyMadeSize) => {
     setOptions((o) => applySize(o, size));
+    setTab('edit');
     setView('workspace');
   }, []);
   const useDeblur = useCallback(() => {

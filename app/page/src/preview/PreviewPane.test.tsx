@@ -91,6 +91,29 @@ describe('PreviewPane', () => {
     expect((editCalls()[1].args.edit as EditOptions).enhance.auto.strength).toBe(60);
   });
 
+  it('in the enhance view a settled enhance drag asks again for the output only; other changes ask for both', async () => {
+    const api = host({ enhance: { ...defaultEditOptions().enhance, enabled: true } });
+    view('Enhance');
+    await advance(500);
+    const enhanceOn = () => editCalls().map((c) => (c.args.edit as EditOptions).enhance.enabled);
+    expect(enhanceOn().sort()).toEqual([false, true]);
+    for (let s = 51; s <= 60; s++) {
+      const e = api.edit();
+      act(() => api.setEdit({ ...e, enhance: { ...e.enhance, auto: { enabled: true, strength: s } } }));
+      await advance(100);
+    }
+    await advance(500);
+    expect(enhanceOn()).toHaveLength(3);
+    expect(enhanceOn()[2]).toBe(true);
+    expect((editCalls()[2].args.edit as EditOptions).enhance.auto.strength).toBe(60);
+
+    const e = api.edit();
+    act(() => api.setEdit({ ...e, compress: { ...e.compress, targetBytes: 150_000 } }));
+    await advance(500);
+    expect(enhanceOn().slice(3).sort()).toEqual([false, true]);
+    expect(editCalls().slice(3).map((c) => (c.args.edit as EditOptions).compress.targetBytes)).toEqual([150_000, 150_000]);
+  });
+
   it('waits 350 ms without enhance and sends nothing when the view goes back to the original', async () => {
     host();
     await advance(0);

@@ -78,7 +78,11 @@ export function sizeChange(encoded: number, original: number): { sign: '−' | '
   };
 }
 
-/** The inputs that make a new pipeline preview due; rename alone never does. */
-export function outputInputs(edit: EditOptions): unknown[] {
-  return [edit.compress.targetBytes, edit.crop, edit.watermark, edit.enhance, edit.refine, edit.autocenter];
+/**
+ * The inputs that make a new pipeline preview due; rename alone never does.
+ * Without enhance: for the preview that has enhance switched off.
+ */
+export function outputInputs(edit: EditOptions, { withEnhance = true } = {}): unknown[] {
+  const enhance = withEnhance ? edit.enhance : null;
+  return [edit.compress.targetBytes, edit.crop, edit.watermark, enhance, edit.refine, edit.autocenter];
 }

@@ -52,9 +52,11 @@ export function useOutputPreviews(inp: OutputInputs): OutputPreviews {
     : null;
   const { enhance, ...rest } = inp.edit;
   const offEdit: EditOptions = { ...rest, enhance: { ...enhance, enabled: false } };
+  // Enhance is off in this request, so none of its settings is part of the key:
+  // an enhance slider drag asks only for the output again.
   const offKey =
     wanted && inp.view === 'enhance'
-      ? JSON.stringify([inp.path, inp.options, outputInputs(offEdit), inp.refineVersion, inp.view])
+      ? JSON.stringify([inp.path, inp.options, outputInputs(inp.edit, { withEnhance: false }), inp.refineVersion, inp.view])
       : null;
 
   useQuietRequest<EditPreviewResult>(outputKey, outputWaitMs(inp.fastRefresh, enhance.enabled), {
