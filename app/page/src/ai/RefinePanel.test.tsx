@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { translatorFor } from '../i18n';
 import { defaultEditOptions } from '../options';
@@ -134,6 +135,28 @@ describe('RefinePanel', () => {
     });
     expect(screen.getByText('Cancelled. 2 image(s) were finished.')).toBeTruthy();
     expect(props.onChanged).toHaveBeenCalledTimes(2);
+  });
+
+  it('announces masks finished while it was not shown once when it is shown again', async () => {
+    const first = renderPanel();
+    await flush();
+    fireEvent.click(button(/of all/));
+    resolveStart(1);
+    await flush();
+    first.view.unmount();
+    act(() => {
+      for (const [i, p] of ['/p/a.jpg', '/p/b.jpg'].entries())
+        mock.emit('vanteq-ai', { phase: 'end', index: i + 1, total: 3, path: p, status: 'done', message: null });
+    });
+    expect(first.props.onChanged).not.toHaveBeenCalled();
+    const onChanged = vi.fn();
+    const props = { ...first.props, onChanged };
+    const again = render(<StrictMode><RefinePanel {...props} /></StrictMode>);
+    expect(onChanged).toHaveBeenCalledTimes(1);
+    again.rerender(<StrictMode><RefinePanel {...props} onChanged={vi.fn()} /></StrictMode>);
+    again.unmount();
+    render(<RefinePanel {...props} />);
+    expect(onChanged).toHaveBeenCalledTimes(1);
   });
 
   it('names the first three failures and lists all in the tooltip', async () => {

@@ -63,13 +63,11 @@ export function RefinePanel(props: RefinePanelProps) {
 
   useEffect(() => aiJobStore.ensureEvents(), [aiJobStore]);
 
-  // Every new AI mask refreshes the mask flags and the previews while the job runs.
-  const seenVersion = useRef(ai.masksVersion);
+  // Every new AI mask refreshes the mask flags and the previews while the job
+  // runs, and masks finished while the panel was away do so when it is back.
   useEffect(() => {
-    if (ai.masksVersion === seenVersion.current) return;
-    seenVersion.current = ai.masksVersion;
-    onChanged();
-  }, [ai.masksVersion, onChanged]);
+    if (aiJobStore.takeMasksChange(ai.masksVersion)) onChanged();
+  }, [aiJobStore, ai.masksVersion, onChanged]);
 
   // A job that made masks switches refine on (also when the panel comes back).
   useEffect(() => {

@@ -107,6 +107,12 @@ export class AiJobStore {
   private subscribed = false;
   /** Counts the starts, so a late reply never lands on a later job. */
   private generation = 0;
+  /**
+   * The masksVersion last announced to the page. Kept here rather than in the
+   * refine panel, which is gone while another tab or view is shown: masks
+   * finished meanwhile are announced when it comes back.
+   */
+  private announcedMasks = initialAiJobState.masksVersion;
 
   getState = (): AiJobState => this.state;
 
@@ -138,6 +144,13 @@ export class AiJobStore {
       (status) => this.update(statusReceived(this.state, status)),
       () => undefined,
     );
+  }
+
+  /** True once for each masksVersion not yet announced; the caller then says that masks changed. */
+  takeMasksChange(masksVersion: number): boolean {
+    if (masksVersion === this.announcedMasks) return false;
+    this.announcedMasks = masksVersion;
+    return true;
   }
 
   start(paths: string[], overwrite: boolean): void {
