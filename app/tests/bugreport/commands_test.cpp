@@ -62,6 +62,10 @@ TEST_F(BugReportCommands, ConfigSaysWhetherAnHttpsServerIsConfigured) {
               ok(fmt::format(R"({{"endpoint":{},"supportEmail":"help@example.test"}})", endpoint)))
         << server;
   }
+  // No support address (the build's default): an empty text, which the page
+  // takes as "no mail route".
+  use_settings(ReportSettings{});
+  EXPECT_EQ(h.invoke("bug_report_config", {}), ok(R"({"endpoint":false,"supportEmail":""})"));
 }
 
 TEST_F(BugReportCommands, PreviewRepliesTheDocumentTextWithTheScrubbedLogTail) {

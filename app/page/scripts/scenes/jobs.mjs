@@ -192,6 +192,37 @@ export const scenes = [
       await page.waitForSelector('.bug-info:not(:empty)');
     },
   },
+  // Without an upload endpoint, with and without a support address: the file
+  // is saved, then actions that bring no confirmation of their own follow (a
+  // new preview, the mail program, showing the file) and "Saved:" stays.
+  ...[
+    ['bug-dialog-no-address', ''],
+    ['bug-dialog-address', 'support@qdtoolhaus.example'],
+  ].map(([name, supportEmail]) => ({
+    name,
+    themes: ['light'],
+    replies: {
+      bug_report_config: { endpoint: false, supportEmail },
+      bug_report_preview: '{\n  "kind": "qd-vanteq-bug-report",\n  "schema": 1,\n  "description": "The export stopped at 40 of 120 pictures."\n}',
+      bug_report_save: '/home/user/Documents/QD Vanteq Bug Reports/QD-Vanteq-bug-report-1766750400.json',
+      bug_report_open_mail: null,
+    },
+    setup: async (page, h) => {
+      await h.nav('help');
+      await page.click('.help-view section:last-of-type button');
+      await page.fill('.bug-dialog textarea >> nth=0', 'The export stopped at 40 of 120 pictures.');
+      const preview = '.bug-dialog .bug-actions >> nth=0 >> button';
+      const actions = '.bug-dialog .bug-actions >> nth=1 >> button';
+      await page.click(preview);
+      await page.waitForSelector('.bug-preview');
+      await page.click(`${actions} >> nth=0`);
+      await page.waitForSelector('.bug-info:not(:empty)');
+      if (supportEmail) await page.click(`${actions} >> nth=1`);
+      await page.click(`${actions} >> nth=-1`);
+      await page.click(preview);
+      await page.waitForSelector(`${actions}:not([disabled]) >> nth=0`);
+    },
+  })),
   {
     name: 'update-card-off',
     themes: ['light'],

@@ -170,13 +170,46 @@ describe('bug report dialog', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('bug.err.bug_save_failed');
   });
 
-  it('without an upload endpoint shows where to mail instead of a send button', async () => {
-    mock.on('bug_report_config', () => ({ endpoint: false, supportEmail: 'help@example.com' }));
+  it.each([
+    // endpoint, supportEmail, the notice, the buttons after a preview
+    [false, 'help@example.com', 'bug.noEndpoint{"mail":"help@example.com"}', ['bug.save', 'bug.mail']],
+    [false, '', 'bug.err.bug_not_configured', ['bug.save']],
+    [false, '  ', 'bug.err.bug_not_configured', ['bug.save']],
+    [true, 'support@example.com', null, ['bug.send', 'bug.save', 'bug.mail']],
+    [true, '', null, ['bug.send', 'bug.save']],
+  ])('endpoint %s, support address %j: notice %j, buttons %j', async (endpoint, supportEmail, notice, buttons) => {
+    mock.on('bug_report_config', () => ({ endpoint, supportEmail }));
     const user = await openDialog();
     await previewWith(user);
-    expect(screen.getByText('bug.noEndpoint{"mail":"help@example.com"}')).toBeInTheDocument();
-    expect(queryButton('bug.send')).toBeNull();
-    expect(screen.queryByRole('checkbox', { name: 'bug.consent' })).toBeNull();
+    expect(document.querySelector('.bug-notice')?.textContent ?? null).toBe(notice);
+    const names = screen.getAllByRole('button').map((b) => b.textContent);
+    expect(names).toEqual(['bug.preview', ...buttons, 'bug.close']);
+    expect(screen.queryByRole('checkbox', { name: 'bug.consent' }) !== null).toBe(endpoint);
+    await user.click(button('bug.save'));
+    expect(button('bug.openFolder')).toBeEnabled();
+  });
+
+  it('the saved-file confirmation stays until another confirmation replaces it', async () => {
+    const savedText = 'bug.saved{"path":"/home/u/Documents/QD Vanteq Bug Reports/QD-Vanteq-bug-report-1.json"}';
+    mock.on('bug_report_submit', () => Promise.reject('bug_send_failed'));
+    const user = await openDialog();
+    await previewWith(user);
+    await user.click(button('bug.save'));
+    await user.click(button('bug.mail'));
+    await user.click(button('bug.openFolder'));
+    await user.click(button('bug.preview'));
+    await user.click(screen.getByRole('checkbox', { name: 'bug.consent' }));
+    await user.click(button('bug.send'));
+    expect(screen.getByRole('alert')).toHaveTextContent('bug.err.bug_send_failed');
+    expect(screen.getByRole('status').textContent).toBe(savedText);
+    // A confirmation that the server got the report replaces it.
+    mock.on('bug_report_submit', () => 'R-7');
+    await user.click(button('bug.send'));
+    expect(screen.getByRole('status').textContent).toBe('bug.sent bug.sentId{"id":"R-7"}');
+    // The server's confirmation does not outlive a later failed send.
+    mock.on('bug_report_submit', () => Promise.reject('bug_send_failed'));
+    await user.click(button('bug.send'));
+    expect(screen.getByRole('status').textContent).toBe('');
   });
 
   it('without a configuration offers neither sending nor the notice, but saving and mailing work', async () => {

@@ -19,6 +19,12 @@ import './bugreport.css';
 /** Longest description or steps text, in characters. */
 export const FIELD_MAX = 4000;
 
+/** A success line; the saved-file one stays until another success replaces it. */
+interface Info {
+  text: string;
+  savedFile: boolean;
+}
+
 export interface BugReportDialogProps {
   t: Translate;
   lang: 'th' | 'en';
@@ -33,7 +39,7 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
   const [preview, setPreview] = useState<string | null>(null);
   const [consent, setConsent] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [info, setInfo] = useState<string | null>(null);
+  const [info, setInfo] = useState<Info | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<string | null>(null);
   // False once the dialog is gone: replies that come later are dropped.
@@ -77,7 +83,8 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
   const run = useCallback(async (task: () => Promise<void>) => {
     setBusy(true);
     setError(null);
-    setInfo(null);
+    // Where the report was saved stays true whatever is tried next.
+    setInfo((i) => (i?.savedFile ? i : null));
     try {
       await task();
     } catch (err) {
@@ -100,7 +107,7 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
     run(async () => {
       const id = await bugReportSubmit(report);
       if (!live.current) return;
-      setInfo(id ? `${t('bug.sent')} ${t('bug.sentId', { id })}` : t('bug.sent'));
+      setInfo({ text: id ? `${t('bug.sent')} ${t('bug.sentId', { id })}` : t('bug.sent'), savedFile: false });
     });
 
   const doSave = (report: string) =>
@@ -108,7 +115,7 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
       const path = await bugReportSave(report);
       if (!live.current) return;
       setSaved(path);
-      setInfo(t('bug.saved', { path }));
+      setInfo({ text: t('bug.saved', { path }), savedFile: true });
     });
 
   const doMail = (report: string) =>
@@ -121,6 +128,11 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
   };
 
   const blank = description.trim() === '';
+  // A build without a support address offers no mail route: no address to
+  // name and no mail link that could reach anyone. Until the configuration
+  // is known (or when asking for it failed) mailing stays offered.
+  const supportEmail = config?.supportEmail.trim() ?? '';
+  const canMail = config === null || supportEmail !== '';
 
   return (
     <div className="bug-veil">
@@ -185,7 +197,9 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
               </label>
             )}
             {config && !config.endpoint && (
-              <p className="bug-notice">{t('bug.noEndpoint', { mail: config.supportEmail })}</p>
+              <p className="bug-notice">
+                {supportEmail !== '' ? t('bug.noEndpoint', { mail: supportEmail }) : t('bug.err.bug_not_configured')}
+              </p>
             )}
             <div className="bug-actions">
               {config?.endpoint && (
@@ -196,9 +210,11 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
               <button type="button" onClick={() => doSave(preview)} disabled={busy}>
                 {t('bug.save')}
               </button>
-              <button type="button" onClick={() => doMail(preview)} disabled={busy}>
-                {t('bug.mail')}
-              </button>
+              {canMail && (
+                <button type="button" onClick={() => doMail(preview)} disabled={busy}>
+                  {t('bug.mail')}
+                </button>
+              )}
               {saved && (
                 <button type="button" onClick={() => showSaved(saved)}>
                   {t('bug.openFolder')}
@@ -209,7 +225,7 @@ export function BugReportDialog({ t, lang, onClose }: BugReportDialogProps) {
         )}
 
         <p className="bug-info" role="status">
-          {info}
+          {info?.text}
         </p>
         {error && (
           <p className="bug-error" role="alert">
