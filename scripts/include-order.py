@@ -70,64 +70,68 @@ def step_of(orders, layer, unit):
     return None
 
 
+def check_layer(root, orders, layer, faults):
+    """Adds to `faults` what in `layer` goes against its order; returns the
+    number of includes of our own files that were checked."""
+    readme = f"{layer}/README.md"
+    top = os.path.join(root, layer)
+    names = sorted(entry for entry in os.listdir(top)
+                   if os.path.isdir(os.path.join(top, entry)) or entry.endswith(SOURCE_SUFFIXES))
+    other = [name for name in LAYERS if name != layer][0]
+    for name in names:
+        if step_of(orders, layer, (layer, name)) is None:
+            faults.append(f"{layer}/{name}: not in the order of {readme}")
+    for step in orders[layer]:
+        for name in sorted(step - set(names) - {other}):
+            faults.append(f"{readme}: {name} is in the order but not in {layer}")
+    if step_of(orders, layer, (other, "")) is None:
+        faults.append(f"{readme}: the order does not place {other}")
+
+    checked = 0
+    for folder, _, files in os.walk(top):
+        for file_name in sorted(files):
+            if not file_name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(folder, file_name)
+            source = unit_of(root, path)
+            from_step = step_of(orders, layer, source)
+            with open(path, encoding="utf-8", errors="replace") as text:
+                for number, line in enumerate(text, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    quote, target = match.groups()
+                    closing = '"' if quote == '"' else ">"
+                    where = f"{os.path.relpath(path, root)}:{number}: #include {quote}{target}{closing}"
+                    found = resolve(root, path, quote, target)
+                    if len(found) > 1:
+                        faults.append(f"{where} is found in both {' and '.join(LAYERS)}")
+                        continue
+                    if not found:
+                        continue
+                    checked += 1
+                    included = unit_of(root, found[0])
+                    if included is None or included == source:
+                        continue
+                    to_step = step_of(orders, layer, included)
+                    if from_step is None or to_step is None or to_step < from_step:
+                        continue  # a name missing from the order is reported above
+                    shown = included[1] if included[0] == layer else included[0]
+                    if to_step == from_step:
+                        faults.append(f"{where}: {shown} and {source[1]} stand side by side in the order "
+                                      f"of {readme}, so neither includes the other")
+                    else:
+                        faults.append(f"{where}: {shown} comes after {source[1]} in the order of {readme}")
+    return checked
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     root = os.path.abspath(parser.parse_args().root)
     orders = {layer: read_order(root, layer) for layer in LAYERS}
     faults = []
-    checked = 0
-
-    for layer in LAYERS:
-        readme = f"{layer}/README.md"
-        top = os.path.join(root, layer)
-        names = sorted(entry for entry in os.listdir(top)
-                       if os.path.isdir(os.path.join(top, entry)) or entry.endswith(SOURCE_SUFFIXES))
-        for name in names:
-            if step_of(orders, layer, (layer, name)) is None:
-                faults.append(f"{layer}/{name}: not in the order of {readme}")
-        other = [l for l in LAYERS if l != layer][0]
-        for step in orders[layer]:
-            for name in sorted(step - set(names) - {other}):
-                faults.append(f"{readme}: {name} is in the order but not in {layer}")
-        if step_of(orders, layer, (other, "")) is None:
-            faults.append(f"{readme}: the order does not place {other}")
-
-        for folder, _, files in os.walk(top):
-            for file_name in sorted(files):
-                if not file_name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(folder, file_name)
-                source = unit_of(root, path)
-                with open(path, encoding="utf-8", errors="replace") as text:
-                    for number, line in enumerate(text, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        quote, target = match.groups()
-                        found = resolve(root, path, quote, target)
-                        closing = '"' if quote == '"' else ">"
-                        where = f"{os.path.relpath(path, root)}:{number}: #include {quote}{target}{closing}"
-                        if len(found) > 1:
-                            faults.append(f"{where} is found in both {' and '.join(LAYERS)}")
-                            continue
-                        if not found:
-                            continue
-                        checked += 1
-                        included = unit_of(root, found[0])
-                        if included is None or included == source:
-                            continue
-                        from_step = step_of(orders, layer, source)
-                        to_step = step_of(orders, layer, included)
-                        if from_step is None or to_step is None:
-                            continue  # reported above as a name missing from the order
-                        if to_step >= from_step:
-                            shown = included[1] if included[0] == layer else included[0]
-                            if to_step == from_step:
-                                faults.append(f"{where}: {shown} and {source[1]} stand side by side in the order "
-                                              f"of {readme}, so neither includes the other")
-                            else:
-                                faults.append(f"{where}: {shown} comes after {source[1]} in the order of {readme}")
+    checked = sum(check_layer(root, orders, layer, faults) for layer in LAYERS)
 
     for fault in faults:
         print(fault)
