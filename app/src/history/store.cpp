@@ -11,11 +11,13 @@
 #include <fstream>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "base/file_lock.hpp"
 #include "history/replace_file.hpp"
 #include "logging/log.hpp"
 
@@ -26,6 +28,17 @@ namespace {
 std::mutex& append_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// The history's lock across processes. When it cannot be taken (a WARN line
+// says why) the caller goes on under the process lock alone: the record is
+// still worth keeping.
+std::optional<vanteq_core::platform::FileLock> lock_history(const std::string& path) {
+  auto lock = vanteq_core::platform::FileLock::acquire(history_lock_file(path));
+  if (lock) return std::move(*lock);
+  logging::log(logging::Level::Warn,
+               fmt::format("job history lock {} cannot be taken: {}", history_lock_file(path), lock.error().message));
+  return std::nullopt;
 }
 
 // The file's bytes; ENOENT or another errno when it cannot be read.
@@ -53,6 +66,8 @@ bool exists(const std::string& path) {
 
 std::string history_file(const std::string& data_dir) { return data_dir + "/job-history.json"; }
 
+std::string history_lock_file(const std::string& path) { return path + ".lock"; }
+
 std::vector<JobRecord> load_jobs(const std::string& data_dir) {
   auto text = read_text(history_file(data_dir));
   if (!text) return {};
@@ -70,6 +85,7 @@ std::string damaged_name(const std::string& path, std::uint64_t unix_secs) {
 void append_job(const std::string& data_dir, const JobRecord& record) {
   const std::string path = history_file(data_dir);
   std::lock_guard lock(append_mutex());
+  auto file_lock = lock_history(path);
   std::vector<JobRecord> records;
   auto text = read_text(path);
   if (!text && text.error() != ENOENT) {
@@ -102,6 +118,9 @@ void append_job(const std::string& data_dir, const JobRecord& record) {
 }
 
 bool renumber_chronologically(const std::string& path) {
+  std::lock_guard lock(append_mutex());
+  if (!exists(path)) return false;  // no history yet, and no lock file made for nothing
+  auto file_lock = lock_history(path);
   auto text = read_text(path);
   if (!text) return false;
   auto decoded = decode_history(*text);

@@ -1,7 +1,9 @@
 // store.hpp: the job history file "job-history.json" in the data folder:
 // one JSON array of records, newest first, at most 200. There is no copy in
-// memory; every call reads the file anew. Appends are serialised by one
-// process-wide lock and replace the file whole (replace_file.hpp). A file
+// memory; every call reads the file anew. An append and the start-up repair
+// hold the lock file "job-history.json.lock" beside it for their whole read,
+// change and replacement (replace_file.hpp), so they run one at a time across
+// threads and processes and never lose another's record. A file
 // that exists but cannot be read as a history is moved aside (and logged)
 // before an append writes a new one, so one damaged record never costs the
 // other jobs.
@@ -20,6 +22,8 @@ inline constexpr std::size_t kMaxJobs = 200;
 
 // data_dir joined with "job-history.json".
 [[nodiscard]] std::string history_file(const std::string& data_dir);
+// The lock file of the history file at `path`: the same name with ".lock" added.
+[[nodiscard]] std::string history_lock_file(const std::string& path);
 
 // The records in file order (newest first); an empty list when the file is
 // missing, unreadable or not a history. Never fails.

@@ -1,12 +1,10 @@
 // masks/session_writer.cpp: encoding the session files, then writing them
-// under the picture's session lock.
+// under the refine folder's lock file.
 #include "masks/session_writer.hpp"
 
-#include <array>
-#include <functional>
-#include <mutex>
 #include <vector>
 
+#include "base/file_lock.hpp"
 #include "base/platform.hpp"
 #include "json/op_json.hpp"
 #include "json/output.hpp"
@@ -18,15 +16,6 @@ namespace {
 
 namespace session = vanteq_core::refine::session;
 using vanteq_core::Result;
-
-// Saves of one session key share one of these locks; two different pictures
-// may share one too, which only makes them wait a little. A save holds exactly
-// one lock and takes no other.
-constexpr std::size_t kLockStripes = 64;
-std::mutex& session_lock(std::string_view key) {
-  static std::array<std::mutex, kLockStripes> locks;
-  return locks[std::hash<std::string_view>{}(key) % kLockStripes];
-}
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -44,6 +33,12 @@ std::string refine_dir_of(std::string_view data_dir) {
   std::string dir(data_dir);
   dir += "/refine";
   return dir;
+}
+
+std::string session_lock_file(std::string_view refine_dir) {
+  std::string path(refine_dir);
+  path += "/sessions.lock";
+  return path;
 }
 
 std::expected<void, std::string> save_session(const SessionWrite& write) {
@@ -69,7 +64,11 @@ std::expected<void, std::string> save_session(const SessionWrite& write) {
   if (!mask_png) return std::unexpected(mask_png.error().message);
   const std::string meta = session::meta_text({write.width, write.height, write.fingerprint});
 
-  std::lock_guard lock(session_lock(key));
+  // One lock file for the folder, so saves run one at a time across threads
+  // and processes (a lock file per picture would outlive its session). A save
+  // takes no other lock.
+  auto lock = vanteq_core::platform::FileLock::acquire(session_lock_file(write.refine_dir));
+  if (!lock) return std::unexpected("Cannot save the mask: " + lock.error().message);
   if (base_png) {
     if (auto ok = write_file(session::base_path(write.refine_dir, key), *base_png); !ok) return ok;
   }

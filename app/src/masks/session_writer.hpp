@@ -17,6 +17,9 @@ namespace qd_vanteq_lib::masks {
 // The data folder's "refine" folder, where the sessions live.
 [[nodiscard]] std::string refine_dir_of(std::string_view data_dir);
 
+// The lock file that every process's saves into `refine_dir` hold.
+[[nodiscard]] std::string session_lock_file(std::string_view refine_dir);
+
 // Everything one save writes; the views must outlive the call.
 struct SessionWrite {
   std::string_view refine_dir;    // created with missing parents when absent
@@ -33,9 +36,10 @@ struct SessionWrite {
 // Writes the base (when given), the ops file, the mask and the meta file last,
 // each replaced whole. Errors: "Cannot create the mask folder: {}",
 // "Cannot save the mask: {}" (with the system's text) or an encoder's
-// message; files written before a failed step keep their new form. Saves of
-// one picture run one at a time, so two writers never leave a mix of their
-// files (a mask of one with the base of the other).
+// message; files written before a failed step keep their new form. Saves
+// into one refine folder run one at a time, also across processes (they hold
+// its lock file "sessions.lock"), so two writers of a picture never leave a
+// mix of their files (a mask of one with the base of the other).
 [[nodiscard]] std::expected<void, std::string> save_session(const SessionWrite& write);
 
 }  // namespace qd_vanteq_lib::masks

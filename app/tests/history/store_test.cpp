@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "logging/log.hpp"
@@ -47,7 +51,7 @@ TEST_F(StoreTest, AppendsNewestFirstAndKeepsTwoHundred) {
   ASSERT_EQ(records.size(), kMaxJobs);
   EXPECT_EQ(records.front().id, 201u);
   EXPECT_EQ(records.back().id, 2u);
-  EXPECT_EQ(names(), std::vector<std::string>{"job-history.json"});  // no temporary file left
+  EXPECT_EQ(names(), (std::vector<std::string>{"job-history.json", "job-history.json.lock"}));  // no temporary file left
   EXPECT_EQ(read_file(file()), write_jobs_pretty(records));
 }
 
@@ -62,6 +66,36 @@ TEST_F(StoreTest, ConcurrentAppendsLoseNothing) {
   EXPECT_EQ(load_jobs(dir_).size(), 80u);
 }
 
+TEST_F(StoreTest, TwoProcessesAppendingAtOnceLoseNothing) {
+  // Two instances on one data folder, each finishing 50 jobs of its own.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = ::fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      ::close(go[1]);
+      char c;
+      (void)::read(go[0], &c, 1);  // both start when the pipe closes
+      for (int i = 0; i < 50; ++i) append_job(dir_, job(static_cast<std::uint64_t>(p * 50 + i + 1), 5));
+      ::_exit(0);
+    }
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::uint64_t> ids;
+  for (const JobRecord& r : load_jobs(dir_)) ids.insert(r.id);
+  EXPECT_EQ(ids.size(), 100u);
+  EXPECT_EQ(load_jobs(dir_).size(), 100u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"job-history.json", "job-history.json.lock"}));
+}
+
 TEST_F(StoreTest, ADamagedFileIsMovedAsideBeforeTheNextAppend) {
   const std::string damaged = write_jobs_pretty({job(2, 20), job(1, 10)}) + ",";  // one stray comma
   ASSERT_TRUE(write_file(file(), damaged));
@@ -69,7 +103,7 @@ TEST_F(StoreTest, ADamagedFileIsMovedAsideBeforeTheNextAppend) {
   append_job(dir_, job(3, 30));
   EXPECT_EQ(load_jobs(dir_), std::vector<JobRecord>{job(3, 30)});
   auto all = names();
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 4u);  // with the lock file and the log
   ASSERT_TRUE(all[1].starts_with("job-history.json.damaged-")) << all[1];
   EXPECT_EQ(read_file(dir_ + "/" + all[1]), damaged);
   auto log = testing::log_lines(read_file(dir_ + "/vanteq.log"));

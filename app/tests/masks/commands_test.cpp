@@ -239,7 +239,7 @@ TEST_F(RefineCommandsTest, TwoCommitsOfOnePictureAtOnceLeaveAWholeSession) {
     const auto meta = session::parse_meta(testing::read_file(file_of(".meta")));
     ASSERT_TRUE(meta.has_value()) << round;
     EXPECT_EQ(*meta, expected_meta) << round;
-    EXPECT_EQ(std::distance(fs::directory_iterator(refine()), fs::directory_iterator()), 4) << round;
+    EXPECT_EQ(std::distance(fs::directory_iterator(refine()), fs::directory_iterator()), 5) << round;  // with sessions.lock
   }
 }
 

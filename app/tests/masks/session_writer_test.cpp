@@ -1,13 +1,16 @@
 // Tests of the mask session writer: the atomic replacement of one file and
-// whole saves, also two at once for one picture.
+// whole saves, also two at once for one picture (threads and processes).
 #include "masks/session_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -91,7 +94,7 @@ TEST_F(SessionWriterTest, SaveWritesTheFourFilesAndKeepsAnOldBaseWhenNoneIsGiven
 
   const std::string key = session::session_key("/p/a.png");
   EXPECT_EQ(names_in(refine), (std::vector<std::string>{key + ".base.png", key + ".mask.png", key + ".meta",
-                                                      key + ".ops.json"}));
+                                                      key + ".ops.json", "sessions.lock"}));
   const auto meta = testing::read_bytes(session::meta_path(refine, key));
   EXPECT_EQ(std::string(meta.begin(), meta.end()), "VQREFINE1\nw=3\nh=2\nfp=0000000000000abc\n");
   const auto ops_file = testing::read_bytes(session::ops_path(refine, key));
@@ -124,40 +127,77 @@ TEST_F(SessionWriterTest, FailuresNameTheStepThatFailed) {
   EXPECT_FALSE(fs::exists(session::meta_path(refine, key)));
 }
 
+// Runs `work(0)` and `work(1)` at the same moment, in two threads or in two
+// processes; true when both returned true.
+bool at_once(bool in_processes, const std::function<bool(int)>& work) {
+  if (!in_processes) {
+    std::atomic<int> ready{0};
+    bool ok[2] = {false, false};
+    auto run = [&](int who) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      ok[who] = work(who);
+    };
+    std::thread a(run, 0);
+    std::thread b(run, 1);
+    a.join();
+    b.join();
+    return ok[0] && ok[1];
+  }
+  int go[2];
+  if (::pipe(go) != 0) return false;
+  pid_t children[2];
+  for (int who = 0; who < 2; ++who) {
+    children[who] = ::fork();
+    if (children[who] == 0) {
+      ::close(go[1]);
+      char c;
+      (void)::read(go[0], &c, 1);  // both start when the pipe closes
+      ::_exit(work(who) ? 0 : 1);
+    }
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  bool ok = true;
+  for (pid_t child : children) {
+    int status = 0;
+    ok = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
+}
+
 TEST_F(SessionWriterTest, TwoSavesOfOnePictureAtOnceLeaveOneWritersWholeSession) {
-  // Each round two writers save one picture at the same moment, each with
-  // base and mask of one value of its own and its own fingerprint. Files of
-  // the two must never mix (a base of one with the mask of the other), and
-  // no save may fail or leave a temporary file.
+  // Each round two writers, threads of one process or two processes, save
+  // one picture at the same moment, each with base and mask of one value of
+  // its own and its own fingerprint. Files of the two must never mix (a base
+  // of one with the mask of the other), and no save may fail or leave a
+  // temporary file.
   constexpr std::uint32_t kW = 200, kH = 150;
   const std::string refine = dir();
   const std::string key = session::session_key("/p/same.jpg");
   const std::vector<std::uint8_t> masks[2] = {std::vector<std::uint8_t>(std::size_t{kW} * kH, 10),
                                               std::vector<std::uint8_t>(std::size_t{kW} * kH, 200)};
-  for (int round = 0; round < 20; ++round) {
-    std::atomic<int> ready{0};
-    auto writer = [&](int who) {
-      ready.fetch_add(1);
-      while (ready.load() < 2) std::this_thread::yield();
-      SessionWrite write{refine, "/p/same.jpg", kW, kH, static_cast<std::uint64_t>(who + 1),
-                         std::span<const std::uint8_t>(masks[who]), masks[who], {}, 0};
-      EXPECT_TRUE(save_session(write));
-    };
-    std::thread a(writer, 0);
-    std::thread b(writer, 1);
-    a.join();
-    b.join();
+  for (bool in_processes : {false, true}) {
+    for (int round = 0; round < 20; ++round) {
+      const bool saved = at_once(in_processes, [&](int who) {
+        SessionWrite write{refine, "/p/same.jpg", kW, kH, static_cast<std::uint64_t>(who + 1),
+                           std::span<const std::uint8_t>(masks[who]), masks[who], {}, 0};
+        return save_session(write).has_value();
+      });
+      const std::string at = (in_processes ? "processes, round " : "threads, round ") + std::to_string(round);
+      EXPECT_TRUE(saved) << at;
 
-    const auto base = session::decode_mask_png(testing::read_bytes(session::base_path(refine, key)));
-    const auto mask = session::decode_mask_png(testing::read_bytes(session::mask_path(refine, key)));
-    ASSERT_TRUE(base && mask) << "round " << round;
-    ASSERT_EQ(base->data, mask->data) << "round " << round;
-    const auto meta_bytes = testing::read_bytes(session::meta_path(refine, key));
-    const auto meta = session::parse_meta(
-        std::string_view(reinterpret_cast<const char*>(meta_bytes.data()), meta_bytes.size()));
-    ASSERT_TRUE(meta.has_value());
-    EXPECT_EQ(*meta, (session::RefineMeta{kW, kH, mask->data[0] == 10 ? 1u : 2u})) << "round " << round;
-    ASSERT_EQ(names_in(refine).size(), 4u) << "round " << round;
+      const auto base = session::decode_mask_png(testing::read_bytes(session::base_path(refine, key)));
+      const auto mask = session::decode_mask_png(testing::read_bytes(session::mask_path(refine, key)));
+      ASSERT_TRUE(base && mask) << at;
+      ASSERT_EQ(base->data, mask->data) << at;
+      const auto meta_bytes = testing::read_bytes(session::meta_path(refine, key));
+      const auto meta = session::parse_meta(
+          std::string_view(reinterpret_cast<const char*>(meta_bytes.data()), meta_bytes.size()));
+      ASSERT_TRUE(meta.has_value());
+      EXPECT_EQ(*meta, (session::RefineMeta{kW, kH, mask->data[0] == 10 ? 1u : 2u})) << at;
+      ASSERT_EQ(names_in(refine).size(), 5u) << at;  // the four files and sessions.lock
+    }
   }
 }
 
