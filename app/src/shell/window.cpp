@@ -172,6 +172,8 @@ int Shell::run() {
   return impl_->exit_code.load();
 }
 
+void Shell::present() { gtk_window_present(GTK_WINDOW(impl_->window)); }
+
 void Shell::request_exit(int code) {
   impl_->exit_code.store(code);
   post_to_main([this] { impl_->quit_loop(); });

@@ -47,6 +47,10 @@ class Shell {
   // Ends the main loop with `code`. Any thread.
   void request_exit(int code);
 
+  // Shows the window (de-iconified) in front of the others and gives it the
+  // keyboard. Main loop only.
+  void present();
+
  private:
   struct Impl;
   explicit Shell(std::unique_ptr<Impl> impl);

@@ -15,6 +15,7 @@
 #include "registry/registry.hpp"
 #include "shell/automation.hpp"
 #include "shell/context.hpp"
+#include "shell/instance.hpp"
 #include "shell/window.hpp"
 #include "startup/setup.hpp"
 
@@ -25,6 +26,9 @@ namespace {
 using shell::AppContext;
 
 constexpr std::size_t kContextStackBytes = 8u << 20;
+// How long a start waits for a running instance that is still starting or
+// already ending before it gives up.
+constexpr std::chrono::seconds kInstancePatience{30};
 
 // Runs generate_context on its own thread with an 8 MiB stack and waits.
 std::expected<AppContext, std::string> build_context() {
@@ -66,6 +70,16 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "qd-vanteq: the application context could not be built: %s\n", ctx.error().c_str());
     return 101;
   }
+
+  // One instance per user: a later start has the first present its window
+  // and ends here, before any stored file is opened. The first keeps the
+  // lock until the process ends.
+  auto instance = shell::claim_instance(shell::instance_paths(ctx->identifier), kInstancePatience);
+  if (!instance) {
+    std::fprintf(stderr, "qd-vanteq: %s\n", instance.error().c_str());
+    return 1;
+  }
+  if (!*instance) return 0;
 
   // The run time lives until the process ends: running jobs are neither
   // waited for nor cancelled at exit.
@@ -109,7 +123,9 @@ int run(int argc, char** argv) {
   shell::CommandHandler handler = commands::make_command_handler(*services, registry::command_table());
   if (test_commands) handler = shell::with_test_commands(bridge, std::move(handler));
   bridge.set_command_handler(std::move(handler));
+  (*instance)->serve([window = shell->get()] { window->present(); });
   int code = (*shell)->run();
+  (*instance)->stop_serving();  // closing: a later start waits for this process to end
   {
     std::lock_guard lock(gate->mutex);
     gate->window = nullptr;
