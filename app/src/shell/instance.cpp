@@ -139,7 +139,7 @@ Instance::~Instance() {
   ::close(lock_fd_);
 }
 
-void Instance::serve(std::function<void()> present) {
+void Instance::serve(std::function<bool()> present) {
   present_ = std::move(present);
   if (listen_fd_ < 0 || source_ != 0) return;
   source_ = g_unix_fd_add(
@@ -149,8 +149,9 @@ void Instance::serve(std::function<void()> present) {
         for (;;) {
           int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
           if (client < 0) break;  // EAGAIN: none left
-          if (self.present_) self.present_();
-          (void)::send(client, kPresented.data(), kPresented.size(), MSG_NOSIGNAL);
+          if (self.present_ && self.present_()) {
+            (void)::send(client, kPresented.data(), kPresented.size(), MSG_NOSIGNAL);
+          }
           ::close(client);
         }
         return G_SOURCE_CONTINUE;

@@ -34,9 +34,10 @@ class Instance {
   Instance& operator=(const Instance&) = delete;
 
   // Answers later starts from GLib's default main context: each one is
-  // answered once `present` has run there. Until the main loop runs they
-  // wait in the socket's queue.
-  void serve(std::function<void()> present);
+  // answered once `present` has run there and returned true; when it
+  // returns false (the window is closing) the start is left unanswered and
+  // asks again. Until the main loop runs they wait in the socket's queue.
+  void serve(std::function<bool()> present);
 
   // Stops answering and removes the socket; the lock is kept. Called when the
   // main loop has ended, so a start from then on waits for this process to
@@ -48,7 +49,7 @@ class Instance {
   int listen_fd_;
   std::string socket_path_;
   unsigned source_ = 0;
-  std::function<void()> present_;
+  std::function<bool()> present_;
 };
 
 // Makes this process the first instance, or hands the start over. Returns

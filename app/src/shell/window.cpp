@@ -172,7 +172,11 @@ int Shell::run() {
   return impl_->exit_code.load();
 }
 
-void Shell::present() { gtk_window_present(GTK_WINDOW(impl_->window)); }
+bool Shell::present() {
+  if (impl_->quitting) return false;
+  gtk_window_present(GTK_WINDOW(impl_->window));
+  return true;
+}
 
 void Shell::request_exit(int code) {
   impl_->exit_code.store(code);

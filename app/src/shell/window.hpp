@@ -48,8 +48,8 @@ class Shell {
   void request_exit(int code);
 
   // Shows the window (de-iconified) in front of the others and gives it the
-  // keyboard. Main loop only.
-  void present();
+  // keyboard; false, doing nothing, once the window is closing. Main loop only.
+  bool present();
 
  private:
   struct Impl;

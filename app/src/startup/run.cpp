@@ -123,7 +123,7 @@ int run(int argc, char** argv) {
   shell::CommandHandler handler = commands::make_command_handler(*services, registry::command_table());
   if (test_commands) handler = shell::with_test_commands(bridge, std::move(handler));
   bridge.set_command_handler(std::move(handler));
-  (*instance)->serve([window = shell->get()] { window->present(); });
+  (*instance)->serve([window = shell->get()] { return window->present(); });
   int code = (*shell)->run();
   (*instance)->stop_serving();  // closing: a later start waits for this process to end
   {

@@ -57,7 +57,7 @@ class InstanceTest : public ::testing::Test {
     ::_exit(0);
   }
   void serve_forever(Instance& instance) {
-    instance.serve([fd = presented_[1]] { (void)::write(fd, "P", 1); });
+    instance.serve([fd = presented_[1]] { return ::write(fd, "P", 1) == 1; });
     g_main_loop_run(g_main_loop_new(nullptr, FALSE));
   }
   // How many times the first instance presented its window so far.
@@ -111,16 +111,24 @@ TEST_F(InstanceTest, AFirstThatDoesNotAnswerIsReportedAndAKilledOneBlocksNothing
 
 TEST_F(InstanceTest, AStartWhileTheFirstIsEndingWaitsForItAndStartsCleanly) {
   start_first([&](Instance& instance) {
-    instance.serve([fd = presented_[1]] { (void)::write(fd, "P", 1); });
-    // Its window closed: it stops answering, then takes a while to end.
+    // Its window is closing: asked to present it, it refuses (the start is
+    // left unanswered); then its main loop ends, it stops answering and
+    // takes a while longer to end.
+    instance.serve([fd = presented_[1]] {
+      (void)::write(fd, "P", 1);
+      return false;
+    });
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add(400, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+    g_main_loop_run(loop);
     instance.stop_serving();
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(400ms);
     ::_exit(0);
   });
   auto later = claim_instance(paths_, 10s);
   ASSERT_TRUE(later) << later.error();
   EXPECT_NE(*later, nullptr);
-  EXPECT_EQ(presented(), 0);
+  EXPECT_GE(presented(), 1) << "the closing instance was asked";
   EXPECT_EQ(::waitpid(child_, nullptr, 0), child_);  // the lock ended with it
   child_ = -1;
 }
