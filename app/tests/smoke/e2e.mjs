@@ -29,7 +29,7 @@ const { values: opt } = parseArgs({
 
 const checks = new Checks();
 const check = (...a) => checks.check(...a);
-const driver = new Driver(opt.driver);
+const driver = new Driver(opt.driver, { log: join(opt.out, 'webdriver.log') });
 const th = loadTexts(join(opt['page-src'], 'i18n/th.ts'));
 const en = loadTexts(join(opt['page-src'], 'i18n/en.ts'));
 const shotsDir = join(opt.out, 'screenshots');

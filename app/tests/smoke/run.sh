@@ -23,12 +23,31 @@ for tool in Xvfb WebKitWebDriver xdotool import node; do
   command -v "$tool" >/dev/null || { echo "$suite: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
-# A private display: the first free number from 90 on.
+# A private display: the first free number from 90 on. Suites that start at
+# the same moment may pick the same number, and only one server gets it: the
+# display is ours once its lock file names our server; otherwise the next
+# number is tried. (A suite left on another's display would lose it when that
+# suite ends, and its next start would wait for a window that never comes.)
 display=90
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
+ours=false
+for _ in $(seq 20); do
+  while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 200); do
+    kill -0 "$xvfb" 2>/dev/null || break
+    if [[ "$(tr -d ' \n' <"/tmp/.X$display-lock" 2>/dev/null)" == "$xvfb" && -S /tmp/.X11-unix/X$display ]]; then
+      ours=true
+      break
+    fi
+    sleep 0.05
+  done
+  if $ours; then pids+=("$xvfb"); break; fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  display=$((display + 1))
+done
+$ours || { echo "$suite: no X display could be started (see $out/xvfb.log)" >&2; exit 1; }
 
 # Fresh user folders, so local storage starts empty and survives only through
 # the application's own data folder. No session bus: nothing of the desktop

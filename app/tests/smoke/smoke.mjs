@@ -2,17 +2,21 @@
 // over HTTP) and injected X input, checking what a user would see:
 //   1st start: the embedded page loads at 1360 x 860 (no smaller than
 //     1040 x 680), a script or connection to another origin is blocked,
-//     unknown shell commands and foreign navigation are refused, and a value
-//     is written to local storage; the page starts in Thai on the workspace
-//     (its screenshot is saved);
+//     unknown shell commands and foreign navigation are refused; a start of
+//     the application beside it ends with 0, touching no stored file, and
+//     the first presents its hidden window; a value is written to local
+//     storage; the page starts in Thai on the workspace (its screenshot is
+//     saved);
+//   an instance killed with SIGKILL, which does not stop the next start;
 //   2nd start (the self-test screen, index.html#selftest): the value is still there, a test command's reply and a native
 //     event reach the page, a file dragged from another window arrives with
 //     its path, the native open dialog answers null when cancelled and the
 //     chosen path otherwise; a screenshot of the window is saved.
-import { existsSync, statSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { Checks, Driver, RUN_OPTIONS, Session as AppSession, START_URL, answerDialog, dragFilesOntoWindow, screenshot, sleep } from './window.mjs';
+import { Checks, Driver, RUN_OPTIONS, Session as AppSession, START_URL, answerDialog, dragFilesOntoWindow, screenshot, sleep, waitForWindow, x } from './window.mjs';
 
 const { values: opt } = parseArgs({ options: RUN_OPTIONS });
 
@@ -20,7 +24,7 @@ const { values: opt } = parseArgs({ options: RUN_OPTIONS });
 const SELFTEST_URL = `${START_URL}#selftest`;
 const checks = new Checks();
 const check = (...a) => checks.check(...a);
-const driver = new Driver(opt.driver);
+const driver = new Driver(opt.driver, { log: join(opt.out, 'webdriver.log') });
 const Session = { start: (url) => AppSession.start(driver, opt.app, url ? { url } : {}) };
 const dropFile = join(opt.work, 'dropped photo.jpg');
 
@@ -35,10 +39,90 @@ async function useDialog(s, request, path, beforeConfirm) {
   return result;
 }
 
+const TITLE = 'QD Vanteq';
+
+/** Starts the application as a launcher would (no driver); resolves to its exit once it ends or `ms` pass. */
+function startDirectly(ms = 30000) {
+  const child = spawn(opt.app, [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const ended = new Promise((resolve) => {
+    const limit = setTimeout(() => child.kill('SIGKILL'), ms);
+    child.on('exit', (code, signal) => {
+      clearTimeout(limit);
+      resolve({ code, signal, stderr: stderr.trim() });
+    });
+  });
+  return { child, ended };
+}
+
+/**
+ * Every file of the application's folders with its size and time, but the
+ * web view's, which the running window's own processes keep writing (as
+ * they do the graphics driver's shader cache beside them).
+ */
+function storedFiles() {
+  const out = [];
+  const walk = (dir) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, e.name);
+      if (e.isDirectory()) {
+        if (e.name !== 'webview') walk(path);
+      } else {
+        const st = statSync(path, { throwIfNoEntry: false });
+        out.push(`${path} ${st?.size} ${st?.mtimeMs}`);
+      }
+    }
+  };
+  for (const v of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) {
+    const dir = join(process.env[v], 'com.qdtoolhaus.vanteq');
+    if (existsSync(dir)) walk(dir);
+  }
+  return out.sort().join('\n');
+}
+
+const windowShown = async (ms) => waitForWindow(TITLE, ms).then(() => true, () => false);
+/** Waits up to `ms` for a shown window of process `pid`. */
+async function windowOf(pid, ms) {
+  for (const until = Date.now() + ms; Date.now() < until; await sleep(100)) {
+    try {
+      if (x('search', '--onlyvisible', '--pid', String(pid), '--name', `^${TITLE}$`)) return true;
+    } catch {
+      // not yet
+    }
+  }
+  return false;
+}
+
+// A second start while the window is open (hidden first, as if put away):
+// it hands over and ends, and the running window comes back.
+async function laterStart(s) {
+  x('windowunmap', '--sync', await waitForWindow(TITLE));
+  check('the window can be hidden', !(await windowShown(500)));
+  const before = storedFiles();
+  const later = await startDirectly().ended;
+  check('a second start ends with 0', later.code === 0, JSON.stringify(later));
+  check('the running instance presents its window', await windowShown(5000));
+  const after = storedFiles();
+  const changed = after.split('\n').filter((l) => !before.split('\n').includes(l));
+  check('the second start touches no stored file', after === before, changed.join('; '));
+  check('the running instance still answers', (await s.get('/title')) === TITLE);
+}
+
+// An instance that is killed leaves its lock and socket behind, which must
+// not stop the next start (the second start below).
+async function killedStart() {
+  const { child, ended } = startDirectly(60000);
+  // It waits for the instance before it, which may still be ending.
+  check('a start without the driver opens its window', await windowOf(child.pid, 40000));
+  child.kill('SIGKILL');
+  check('that instance is killed', (await ended).signal === 'SIGKILL');
+}
+
 async function firstStart(nonce) {
   const s = await Session.start();
   try {
-    check('the window shows the embedded page', (await s.get('/title')) === 'QD Vanteq');
+    check('the window shows the embedded page', (await s.get('/title')) === TITLE);
     check('the page mounted into #root', (await s.text('#root .brand-name')) === 'QD Vanteq');
     check('the page starts on the workspace', (await s.text('#root [aria-current="page"]')) !== '');
     const root = await s.run(`return [document.documentElement.lang, document.documentElement.dataset.theme];`);
@@ -79,6 +163,8 @@ async function firstStart(nonce) {
     await sleep(500);
     check('navigation away from our origin is refused', (await s.get('/url')).startsWith('vanteq://app/'));
 
+    await laterStart(s);
+
     await s.run(`localStorage.setItem('vanteq.selftest', arguments[0]);`, nonce);
     check('a value is written to local storage', (await s.run(`return localStorage.getItem('vanteq.selftest');`)) === nonce);
     // The session ends right away: a value written just before the window
@@ -91,6 +177,7 @@ async function firstStart(nonce) {
 async function secondStart(nonce) {
   const s = await Session.start(SELFTEST_URL);
   try {
+    check('a start after a killed instance opens the window', (await s.get('/title')) === TITLE);
     check('the stored value survives a restart', (await s.waitText('#stored-value', (t) => t === nonce)) === nonce);
 
     await s.click('#run-test-command');
@@ -129,6 +216,7 @@ try {
   const nonce = `kept-${Date.now()}`;
   await firstStart(nonce);
   check('local storage lives under the data folder', existsSync(join(opt['data-dir'], 'webview')));
+  await killedStart();
   await secondStart(nonce);
 } catch (err) {
   checks.fail(err);

@@ -4,7 +4,7 @@
 // and screenshots of the X display. Shared by smoke.mjs and e2e.mjs; run.sh
 // starts the display and the driver.
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const START_URL = 'vanteq://app/index.html';
@@ -41,24 +41,53 @@ export class Checks {
   }
 }
 
+/** How long one WebDriver request may take before the suite says what it waited for. */
+export const REQUEST_LIMIT_MS = 60000;
+/** The page-load and script limits each session sets in the driver itself. */
+export const PAGE_LOAD_MS = 30000;
+export const SCRIPT_MS = 60000;
+
 export class Driver {
-  constructor(url) {
+  /** `log`: the driver's output, which also holds what the applications it starts write to standard error. */
+  constructor(url, { log } = {}) {
     this.url = url;
+    this.log = log;
   }
-  async call(method, path, body) {
-    const res = await fetch(this.url + path, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  /** The last lines of the driver's log, for an error message. */
+  logTail(lines = 8) {
+    if (!this.log || !existsSync(this.log)) return '';
+    const text = readFileSync(this.log, 'utf8').trim();
+    return text ? `; the driver's log ends: ${text.split('\n').slice(-lines).join(' | ')}` : '';
+  }
+  /**
+   * One W3C request. Every request has a time limit (`limitMs`), so a driver
+   * or application that stops answering fails the suite at once with the
+   * request it hung on, instead of using up the test's whole time.
+   */
+  async call(method, path, body, limitMs = REQUEST_LIMIT_MS) {
+    const what = `${method} ${path}${body === undefined ? '' : ` ${JSON.stringify(body).slice(0, 200)}`}`;
+    let json;
+    let ok;
+    try {
+      const res = await fetch(this.url + path, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(limitMs),
+      });
+      ok = res.ok;
+      json = await res.json();
+    } catch (e) {
+      if (e.name === 'TimeoutError') throw new Error(`${what}: no answer from the driver within ${limitMs / 1000} s`);
+      throw new Error(`${what}: ${e.message}`);
+    }
+    if (!ok) throw new Error(`${what}: ${JSON.stringify(json.value)}`);
     return json.value;
   }
   async ready() {
     for (let i = 0; i < 100; i++) {
       try {
-        await this.call('GET', '/status');
+        await this.call('GET', '/status', undefined, 1000);
         return;
       } catch {
         await sleep(100);
@@ -71,11 +100,19 @@ export class Driver {
 /** One start of the application: the session ends it. */
 export class Session {
   static async start(driver, app, { url = START_URL, args = ['--automation', '--test-commands'] } = {}) {
-    const value = await driver.call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args } } },
-    });
+    // The driver never answers when the application it started ends (or
+    // never opens its automation port): the time limit ends the wait, and
+    // the application's own words are in the driver's log.
+    let value;
+    try {
+      value = await driver.call('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args } } },
+      });
+    } catch (e) {
+      throw new Error(`the application did not start: ${e.message}${driver.logTail()}`);
+    }
     const s = new Session(driver, value.sessionId);
-    await s.post('/timeouts', { implicit: 10000, script: 60000 });
+    await s.post('/timeouts', { implicit: 10000, script: SCRIPT_MS, pageLoad: PAGE_LOAD_MS });
     // The window loads its page itself; going there again makes the start
     // independent of where the driver left the view.
     await s.post('/url', { url });
@@ -97,7 +134,8 @@ export class Session {
     return this.post('/execute/sync', { script, args });
   }
   runAsync(script, ...args) {
-    return this.post('/execute/async', { script, args });
+    // The driver ends the script itself after SCRIPT_MS.
+    return this.driver.call('POST', `${this.base}/execute/async`, { script, args }, SCRIPT_MS + 10000);
   }
   async find(css) {
     return (await this.post('/element', { using: 'css selector', value: css }))[ELEMENT];
@@ -195,7 +233,7 @@ export class Session {
 }
 
 export function x(...args) {
-  return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
 /** Waits up to `ms` for a visible window whose title is exactly `title`. */
@@ -214,7 +252,7 @@ export async function waitForWindow(title, ms = 10000) {
 
 /** A picture of the application window (the top-left 1360 x 860 of the display). */
 export function screenshot(file) {
-  execFileSync('import', ['-window', 'root', '-crop', '1360x860+0+0', '+repage', file]);
+  execFileSync('import', ['-window', 'root', '-crop', '1360x860+0+0', '+repage', file], { timeout: 20000 });
 }
 
 /**
