@@ -30,9 +30,10 @@ done
 # suite ends, and its next start would wait for a window that never comes.)
 display=90
 ours=false
+: >"$out/xvfb.log"
 for _ in $(seq 20); do
   while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >>"$out/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 200); do
     kill -0 "$xvfb" 2>/dev/null || break
