@@ -53,8 +53,9 @@ long response_status(CURL* curl) {
   return status;
 }
 
+// A new file only: never through a link, never over a file put there.
 bool open_destination(Sink& sink) {
-  sink.fd = ::open(sink.file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  sink.fd = ::open(sink.file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   return sink.fd >= 0;
 }
 

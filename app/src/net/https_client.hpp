@@ -26,7 +26,7 @@ enum class ErrorKind {
   Request,   // no connection, TLS or protocol failure, time limit, too many redirects
   Status,    // download only: the final status was not 200
   TooLarge,  // the body passed the caller's limit
-  File,      // download only: the destination file could not be created
+  File,      // download only: the destination file could not be created, or was there already
   Write,     // download only: writing the destination file failed
 };
 
@@ -49,11 +49,12 @@ class HttpsClient {
   [[nodiscard]] std::expected<Response, Error> get(std::string_view url, std::uint64_t max_body_bytes) const;
 
   // GET into `destination`: a final status other than 200 fails with Status
-  // before the file is touched; otherwise the file is created or emptied and
-  // the body written chunk by chunk, stopping with TooLarge before a chunk
+  // before the file is touched; otherwise the file is created (mode 0600)
+  // and the body written chunk by chunk, stopping with TooLarge before a chunk
   // that would pass `max_body_bytes` (exactly that many are accepted).
   // Returns the number of bytes written. The file is closed on return; a
-  // partial file stays for the caller to remove.
+  // partial file stays for the caller to remove. Anything already at
+  // `destination`, a link included, fails with File and is left as it is.
   [[nodiscard]] std::expected<std::uint64_t, Error> download(std::string_view url,
                                                              const std::filesystem::path& destination,
                                                              std::uint64_t max_body_bytes) const;

@@ -20,8 +20,9 @@ class UpdateTransport {
   [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, UpdateError> get(std::string_view url,
                                                                                   std::uint64_t limit) = 0;
 
-  // Writes the body of `url` into `destination` (created, or emptied), never
-  // more than `limit` bytes, and returns how many were written. The file is
+  // Writes the body of `url` into `destination` (a new file: anything
+  // already there fails), never more than `limit` bytes, and returns how
+  // many were written. The file is
   // closed on return, also after a failure (a partial file stays for the
   // caller to remove).
   [[nodiscard]] virtual std::expected<std::uint64_t, UpdateError> download(

@@ -135,6 +135,7 @@ TEST_F(HttpsClientTest, DownloadWritesExactlyTheLimitAndStopsBeyondIt) {
   EXPECT_EQ(*exact, body.size());
   EXPECT_EQ(read_file(file), body);
 
+  fs::remove(file);
   const auto short_limit = client().download(server_->url("/archive"), file, body.size() - 1);
   ASSERT_FALSE(short_limit.has_value());
   EXPECT_EQ(short_limit.error().kind, ErrorKind::TooLarge);
@@ -156,6 +157,27 @@ TEST_F(HttpsClientTest, DownloadRefusesEveryStatusButOkBeforeTouchingTheFile) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(*empty, 0u);
   EXPECT_TRUE(fs::exists(file));  // an empty body still makes the file
+}
+
+TEST_F(HttpsClientTest, DownloadNeverWritesOverWhatIsAlreadyThere) {
+  server_->set_route("/archive", Route{200, "data", {}});
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "kept";
+  const fs::path file = dir_ / "archive.part";
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    fs::remove(file);
+    if (link) {
+      fs::create_symlink(victim, file);
+    } else {
+      std::ofstream(file) << "kept";
+    }
+    const auto written = client().download(server_->url("/archive"), file, 1000);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, ErrorKind::File);
+    EXPECT_EQ(read_file(victim), "kept");
+    EXPECT_EQ(read_file(file), "kept");
+  }
 }
 
 TEST_F(HttpsClientTest, DownloadIntoAMissingFolderIsAFileError) {

@@ -37,7 +37,11 @@ TEST(HttpTransport, TurnsEveryFailureIntoItsUpdateError) {
 
   server.set_route("/a.tar.gz", Route{200, "archive", {}});
   EXPECT_EQ(transport.download(server.url("/a.tar.gz"), dir / "a.part", 7), 7u);
+  EXPECT_EQ(transport.download(server.url("/a.tar.gz"), dir / "a.part", 7),
+            std::unexpected(UpdateError::IoError));  // a file is there already
+  fs::remove(dir / "a.part");
   EXPECT_EQ(transport.download(server.url("/a.tar.gz"), dir / "a.part", 6), std::unexpected(UpdateError::DownloadFailed));
+  fs::remove(dir / "a.part");
   EXPECT_EQ(transport.download(server.url("/gone.json"), dir / "a.part", 100),
             std::unexpected(UpdateError::DownloadFailed));
   EXPECT_EQ(transport.download(server.url("/a.tar.gz"), dir / "missing" / "a.part", 100),
