@@ -26,7 +26,7 @@ target_link_libraries(vanteq_app PUBLIC CURL::libcurl PkgConfig::SODIUM)
 
 # bundle-sign: writes Contents/Signature/files.json and files.sig for a
 # bundle. Built from the few toolkit-free update sources it needs.
-set(update_signing_sources crypto keyset strict_json bundle download manifest signature)
+set(update_signing_sources crypto keyset strict_json bundle download manifest private_folder signature)
 list(TRANSFORM update_signing_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/src/update/)
 list(TRANSFORM update_signing_sources APPEND .cpp)
 add_executable(bundle-sign tools/bundle_sign.cpp ${update_signing_sources})

@@ -3,12 +3,15 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "update/crypto.hpp"
+#include "update/private_folder.hpp"
 
 namespace qd_vanteq_lib::update {
 namespace {
@@ -24,13 +27,8 @@ bool remove_partial(const fs::path& partial) {
   return !ec;
 }
 
-}  // namespace
-
-std::expected<std::string, UpdateError> file_sha256(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::unexpected(UpdateError::IoError);
-  }
+// SHA-256 of what `fd` reads from its current offset to its end.
+std::expected<std::string, UpdateError> descriptor_sha256(int fd) {
   Sha256 hash;
   std::vector<std::uint8_t> buffer(kHashBufferBytes);
   for (;;) {
@@ -39,7 +37,6 @@ std::expected<std::string, UpdateError> file_sha256(const fs::path& path) {
       continue;
     }
     if (got < 0) {
-      ::close(fd);
       return std::unexpected(UpdateError::IoError);
     }
     if (got == 0) {
@@ -47,15 +44,25 @@ std::expected<std::string, UpdateError> file_sha256(const fs::path& path) {
     }
     hash.update(std::span(buffer.data(), static_cast<std::size_t>(got)));
   }
-  ::close(fd);
   return digest_hex(hash.finish());
+}
+
+}  // namespace
+
+std::expected<std::string, UpdateError> file_sha256(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::unexpected(UpdateError::IoError);
+  }
+  auto digest = descriptor_sha256(fd);
+  ::close(fd);
+  return digest;
 }
 
 std::expected<fs::path, UpdateError> download_verified(UpdateTransport& transport, const Manifest& manifest,
                                                        const fs::path& updates_dir) {
   std::error_code ec;
-  fs::create_directories(updates_dir, ec);
-  if (ec || !fs::is_directory(updates_dir, ec)) {
+  if (!ensure_private_folder(updates_dir)) {
     return std::unexpected(UpdateError::IoError);
   }
   const std::string name = artifact_name(manifest.platform, manifest.version);
@@ -100,23 +107,43 @@ std::expected<fs::path, UpdateError> download_verified(UpdateTransport& transpor
   return final_path;
 }
 
-std::expected<void, UpdateError> reverify(const fs::path& archive, const Manifest& manifest) {
-  std::error_code ec;
-  const auto size = fs::file_size(archive, ec);  // follows a link
-  if (ec) {
+VerifiedArchive::VerifiedArchive(VerifiedArchive&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+VerifiedArchive& VerifiedArchive::operator=(VerifiedArchive&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+VerifiedArchive::~VerifiedArchive() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::expected<VerifiedArchive, UpdateError> reverify(const fs::path& archive, const Manifest& manifest) {
+  // Opened once: the bytes hashed here are the bytes the installer lists
+  // and extracts. O_NONBLOCK so that a fifo put there cannot hold us.
+  VerifiedArchive opened(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (opened.fd() < 0 || ::fstat(opened.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(UpdateError::IoError);
   }
-  if (size != manifest.size) {
+  if (static_cast<std::uint64_t>(info.st_size) != manifest.size) {
     return std::unexpected(UpdateError::IntegrityFailed);
   }
-  const auto digest = file_sha256(archive);
+  const auto digest = descriptor_sha256(opened.fd());
   if (!digest) {
     return std::unexpected(digest.error());
   }
   if (!equal_ignoring_ascii_case(*digest, manifest.sha256)) {
     return std::unexpected(UpdateError::IntegrityFailed);
   }
-  return {};
+  return opened;
 }
 
 }  // namespace qd_vanteq_lib::update

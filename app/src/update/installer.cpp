@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 
 #include "base/text.hpp"
 #include "update/bundle.hpp"
+#include "update/private_folder.hpp"
 #include "update/process.hpp"
 #include "update/signature.hpp"
 
@@ -21,12 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kTar = "/usr/bin/tar";
+constexpr const char* kGzip = "/usr/bin/gzip";
 constexpr const char* kShell = "/bin/sh";
+constexpr mode_t kFolderMode = 0755;  // every folder of a new bundle, whatever the archive says
 
 // The script refuses to run unless it lies in ".../updates/stage-{PID}/" and
 // its three paths are absolute; it then waits up to 60 s for PID to end,
-// keeps the old bundle as OLD.update-old until the new one is in place (or
-// puts it back), starts OLD's executable and removes its own folder.
+// refuses an old or new bundle that is a link, keeps the old bundle as
+// OLD.update-old until the new one is in place (or puts it back), starts
+// OLD's executable and removes its own folder. "mv -T" moves a folder to
+// exactly the name given: never into a folder that was made again under the
+// old name meanwhile.
 constexpr std::string_view kSwapScript =
     "#!/bin/sh\n"
     "PID=\"$1\"; OLD=\"$2\"; NEW=\"$3\"; BAK=\"$OLD.update-old\"\n"
@@ -36,9 +43,10 @@ constexpr std::string_view kSwapScript =
     "case \"$NEW\" in /*) ;; *) exit 1 ;; esac\n"
     "i=0\n"
     "while kill -0 \"$PID\" 2>/dev/null; do i=$((i+1)); [ \"$i\" -gt 120 ] && exit 1; sleep 0.5; done\n"
+    "if [ -L \"$OLD\" ] || [ -L \"$NEW\" ]; then exit 1; fi\n"
     "rm -rf \"$BAK\"\n"
-    "mv \"$OLD\" \"$BAK\" || exit 1\n"
-    "if mv \"$NEW\" \"$OLD\"; then rm -rf \"$BAK\"; else rm -rf \"$OLD\"; mv \"$BAK\" \"$OLD\"; fi\n"
+    "mv -T \"$OLD\" \"$BAK\" || exit 1\n"
+    "if mv -T \"$NEW\" \"$OLD\"; then rm -rf \"$BAK\"; else rm -rf \"$OLD\"; mv -T \"$BAK\" \"$OLD\"; fi\n"
     "\"$OLD/Contents/bin/qd-vanteq\" </dev/null >/dev/null 2>&1 &\n"
     "rm -rf \"$(dirname \"$0\")\"\n";
 
@@ -84,6 +92,46 @@ bool is_real_folder(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The archive from its first byte, as the standard input of a tool.
+bool rewind(const VerifiedArchive& archive) { return ::lseek(archive.fd(), 0, SEEK_SET) == 0; }
+
+// After extraction: the staging folder is still the user's alone (0700),
+// every entry in it is the user's (tar takes no owner from the archive, so
+// anything else came from elsewhere), every folder gets kFolderMode, and no
+// file may be written by group or others. The signed file list covers the rest of the
+// file modes.
+std::expected<void, UpdateError> settle_stage(const fs::path& stage) {
+  const uid_t user = ::geteuid();
+  struct stat info {};
+  if (::lstat(stage.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user ||
+      (info.st_mode & 07777) != 0700) {
+    return std::unexpected(UpdateError::BadManifest);
+  }
+  std::error_code ec;
+  fs::recursive_directory_iterator it(stage, fs::directory_options::none, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (::lstat(path.c_str(), &info) != 0) {
+      return std::unexpected(UpdateError::IoError);
+    }
+    if (info.st_uid != user) {
+      return std::unexpected(UpdateError::BadManifest);
+    }
+    if (S_ISDIR(info.st_mode)) {
+      // Before the walk enters it, so that a folder archived as 0000 opens.
+      if (::chmod(path.c_str(), kFolderMode) != 0) {
+        return std::unexpected(UpdateError::IoError);
+      }
+    } else if (!S_ISLNK(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return std::unexpected(UpdateError::BadManifest);
+    }
+  }
+  if (ec) {
+    return std::unexpected(UpdateError::IoError);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<InstallTarget> current_process() {
@@ -121,21 +169,23 @@ bool is_safe_listing(std::string_view listing) {
   return true;
 }
 
-std::expected<void, UpdateError> swap_bundle(const fs::path& archive, std::string_view expected_version,
+std::expected<void, UpdateError> swap_bundle(const VerifiedArchive& archive, std::string_view expected_version,
                                              const fs::path& updates_dir, const InstallTarget& target,
                                              const KeySet& bundle_keys) {
   const auto running = find_running_bundle(target.executable);
-  if (!running || !running->is_absolute() || !updates_dir.is_absolute()) {
+  if (!running || !running->is_absolute() || !updates_dir.is_absolute() || !is_real_folder(*running)) {
     return std::unexpected(UpdateError::IoError);
   }
   const fs::path location = running->parent_path();
   if (location.empty() || !folder_is_writable(location, target.pid)) {
     return std::unexpected(UpdateError::IoError);
   }
-  if (!is_utf8(archive)) {
-    return std::unexpected(UpdateError::IoError);
-  }
-  const auto listing = command_stdout(kTar, {"-tzf", archive.native()});
+  // tar reads the verified descriptor, never the archive's path, and
+  // decompresses with a gzip named by its path.
+  const std::vector<std::string> input = {"-f", "-", "--use-compress-program", kGzip};
+  std::vector<std::string> list_args = {"-t"};
+  list_args.insert(list_args.end(), input.begin(), input.end());
+  const auto listing = rewind(archive) ? command_stdout(kTar, list_args, archive.fd()) : std::nullopt;
   if (!listing) {
     return std::unexpected(UpdateError::IoError);
   }
@@ -143,12 +193,15 @@ std::expected<void, UpdateError> swap_bundle(const fs::path& archive, std::strin
     return std::unexpected(UpdateError::BadManifest);
   }
 
+  // Owner only, the updates folder and the staging folder in it: another
+  // account must not reach the code that is about to be run.
+  if (!ensure_private_folder(updates_dir)) {
+    return std::unexpected(UpdateError::IoError);
+  }
   const fs::path stage = updates_dir / fmt::format("stage-{}", target.pid);
   std::error_code ec;
   fs::remove_all(stage, ec);
-  fs::create_directories(updates_dir, ec);
-  // Owner only: the staging folder holds code that is about to be run.
-  if (::mkdir(stage.c_str(), 0700) != 0 || !is_utf8(stage)) {
+  if (::mkdir(stage.c_str(), 0700) != 0 || ::chmod(stage.c_str(), 0700) != 0 || !is_utf8(stage)) {
     return std::unexpected(UpdateError::IoError);
   }
   auto fail = [&stage](UpdateError error) -> std::expected<void, UpdateError> {
@@ -157,10 +210,18 @@ std::expected<void, UpdateError> swap_bundle(const fs::path& archive, std::strin
     return std::unexpected(error);
   };
 
-  // -p keeps the archive's permission bits whatever the umask, so that the
-  // modes in the signed file list can be compared.
-  if (!command_succeeds(kTar, {"-xzpf", archive.native(), "-C", stage.native()})) {
+  // -p keeps the files' permission bits whatever the umask, so that the
+  // modes in the signed file list can be compared; the owner is never taken
+  // from the archive, nor the modes of a folder that is there already (the
+  // staging folder, which an archive's "./" entry names).
+  std::vector<std::string> extract_args = {"-xp"};
+  extract_args.insert(extract_args.end(), input.begin(), input.end());
+  extract_args.insert(extract_args.end(), {"-C", stage.native(), "--no-same-owner", "--no-overwrite-dir"});
+  if (!rewind(archive) || !command_succeeds(kTar, extract_args, archive.fd())) {
     return fail(UpdateError::IoError);
+  }
+  if (const auto settled = settle_stage(stage); !settled) {
+    return fail(settled.error());
   }
   const auto bundles = app_bundles_in(stage);
   if (!bundles) {
@@ -180,9 +241,15 @@ std::expected<void, UpdateError> swap_bundle(const fs::path& archive, std::strin
   if (!fresh_version || *fresh_version != expected_version) {
     return fail(UpdateError::BadManifest);
   }
-  if (const auto team = team_identifier(*running)) {
-    const auto fresh_team = team_identifier(fresh);
-    if (!fresh_team || *fresh_team != *team || !verify_bundle(fresh, bundle_keys)) {
+  // The running bundle's own file list is not proof of anything: whenever
+  // this build trusts bundle keys, the new bundle must pass them, judged
+  // under the name it will have.
+  if (!bundle_keys.empty()) {
+    const auto team = team_identifier(*running);
+    if (team && team_identifier(fresh) != team) {
+      return fail(UpdateError::BadManifest);
+    }
+    if (!verify_bundle(fresh, bundle_keys, running->filename().native())) {
       return fail(UpdateError::BadManifest);
     }
   }

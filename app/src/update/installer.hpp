@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "update/download.hpp"
 #include "update/error.hpp"
 #include "update/keyset.hpp"
 
@@ -29,17 +30,21 @@ struct InstallTarget {
 // True when no line of a "tar -t" listing is absolute or has a ".." component.
 [[nodiscard]] bool is_safe_listing(std::string_view listing);
 
-// Checks `archive` (already re-verified against its manifest) and starts the
-// swap for `target`: the running bundle must be found and its folder
-// writable; the listing safe; extraction into updates/stage-{pid} must give
-// exactly one "*.app" folder whose identifier equals the running bundle's
-// and whose version is `expected_version` byte for byte; when the running
-// bundle names a signing team, the new one must name the same team and pass
-// verify_bundle under `bundle_keys`. IoError for local trouble, BadManifest
-// for a refused archive or bundle; from the extraction on, a failure removes
-// the staging folder. On success the script runs and the staging folder is
-// left to it.
-[[nodiscard]] std::expected<void, UpdateError> swap_bundle(const std::filesystem::path& archive,
+// Checks `archive` (re-verified against its manifest, read through its
+// descriptor only) and starts the swap for `target`: the running bundle must
+// be a real folder and its folder writable; the listing safe; the updates
+// folder the user's own (ensure_private_folder); extraction into
+// updates/stage-{pid} (0700; folders in it get 0755, owners and folder
+// modes never come from the archive; a file writable by group or others is
+// refused) must give exactly one "*.app" folder whose identifier equals the
+// running bundle's and whose version is `expected_version` byte for byte;
+// when `bundle_keys` holds a key, the new bundle must pass verify_bundle
+// under them, judged under the running bundle's name, and name the running
+// bundle's team when that names one. IoError for local trouble, BadManifest
+// for a refused archive or bundle; from the extraction on, a failure
+// removes the staging folder. On success the script runs and the staging
+// folder is left to it.
+[[nodiscard]] std::expected<void, UpdateError> swap_bundle(const VerifiedArchive& archive,
                                                            std::string_view expected_version,
                                                            const std::filesystem::path& updates_dir,
                                                            const InstallTarget& target, const KeySet& bundle_keys);

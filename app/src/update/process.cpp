@@ -44,7 +44,16 @@ void reset_signals(SpawnSetup& setup, short extra_flags) {
                            static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
 }
 
-std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, SpawnSetup& setup) {
+void set_input(SpawnSetup& setup, int input_fd) {
+  if (input_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions, input_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+}
+
+std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, SpawnSetup& setup,
+                           char* const* environment) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) {
@@ -52,10 +61,20 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
   }
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
+  if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environment) != 0) {
     return std::nullopt;
   }
   return pid;
+}
+
+std::optional<pid_t> spawn_tool(const std::string& program, const std::vector<std::string>& args,
+                                SpawnSetup& setup) {
+  std::vector<char*> environment;
+  for (const char* entry : kToolEnvironment) {
+    environment.push_back(const_cast<char*>(entry));
+  }
+  environment.push_back(nullptr);
+  return spawn(program, args, setup, environment.data());
 }
 
 std::optional<int> wait_for(pid_t pid) {
@@ -70,18 +89,19 @@ std::optional<int> wait_for(pid_t pid) {
 
 }  // namespace
 
-std::optional<std::string> command_stdout(const std::string& program, const std::vector<std::string>& args) {
+std::optional<std::string> command_stdout(const std::string& program, const std::vector<std::string>& args,
+                                          int input_fd) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
     return std::nullopt;
   }
   SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  set_input(setup, input_fd);
   posix_spawn_file_actions_adddup2(&setup.actions, pipe_ends[1], 1);
   posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   reset_signals(setup, 0);
-  const auto pid = spawn(program, args, setup);
+  const auto pid = spawn_tool(program, args, setup);
   ::close(pipe_ends[1]);
   if (!pid) {
     ::close(pipe_ends[0]);
@@ -106,14 +126,14 @@ std::optional<std::string> command_stdout(const std::string& program, const std:
   return std::string(vanteq_core::text::trim_white_space(vanteq_core::text::lossy_utf8(output)));
 }
 
-bool command_succeeds(const std::string& program, const std::vector<std::string>& args) {
+bool command_succeeds(const std::string& program, const std::vector<std::string>& args, int input_fd) {
   SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  set_input(setup, input_fd);
   posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   reset_signals(setup, 0);
-  const auto pid = spawn(program, args, setup);
+  const auto pid = spawn_tool(program, args, setup);
   return pid && wait_for(*pid) == 0;
 }
 
@@ -124,7 +144,7 @@ std::optional<int> spawn_detached(const std::string& program, const std::vector<
   posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   reset_signals(setup, POSIX_SPAWN_SETSID);
-  return spawn(program, args, setup);
+  return spawn(program, args, setup, environ);
 }
 
 }  // namespace qd_vanteq_lib::update

@@ -146,8 +146,8 @@ std::expected<void, UpdateError> UpdateRuntime::download() const {
 }
 
 std::expected<void, UpdateError> UpdateRuntime::launch_installer() const {
-  // A download that runs may rename a new archive over this one between the
-  // checks below and the extraction.
+  // A download that runs may rename a new archive over this one: install
+  // only the archive of a finished download.
   std::unique_lock download_lock(inner_->download_mutex, std::try_to_lock);
   if (!download_lock.owns_lock()) {
     return std::unexpected(UpdateError::IoError);
@@ -161,7 +161,8 @@ std::expected<void, UpdateError> UpdateRuntime::launch_installer() const {
     return std::unexpected(UpdateError::BadManifest);
   }
   const fs::path& archive = *pending->downloaded;
-  if (const auto checked = reverify(archive, pending->manifest); !checked) {
+  const auto checked = reverify(archive, pending->manifest);
+  if (!checked) {
     if (checked.error() != UpdateError::IntegrityFailed) {
       return std::unexpected(checked.error());
     }
@@ -180,7 +181,7 @@ std::expected<void, UpdateError> UpdateRuntime::launch_installer() const {
   if (!target) {
     return std::unexpected(UpdateError::IoError);
   }
-  return swap_bundle(archive, pending->manifest.version, inner_->updates_dir, *target,
+  return swap_bundle(*checked, pending->manifest.version, inner_->updates_dir, *target,
                      inner_->config->bundle_keys);
 }
 

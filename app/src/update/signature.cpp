@@ -3,6 +3,7 @@
 #include "update/signature.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <system_error>
 
@@ -22,30 +23,79 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxFileListBytes = 16 * 1024 * 1024;
 constexpr std::uint32_t kPermissionBits = 07777;
+constexpr mode_t kOthersMayWrite = S_IWGRP | S_IWOTH;
+constexpr int kMaxLinkHops = 40;  // as the kernel allows
 
 bool is_signature_file(std::string_view relative) {
   return relative == kFileListFile || relative == kFileListSignatureFile;
 }
 
-// True when `path` lies in `root` or is `root` (both absolute and canonical).
-bool lies_inside(const fs::path& path, const fs::path& root) {
-  const fs::path relative = path.lexically_relative(root);
-  return !relative.empty() && *relative.begin() != "..";
+std::deque<std::string> components_of(std::string_view text) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    if (end > start) {
+      parts.emplace_back(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return parts;
 }
 
-// Where a link leads, resolved by the kernel as far as it exists and by its
-// text beyond that; none for a loop or an unreadable folder on the way.
-std::optional<fs::path> link_destination(const fs::path& link, const std::string& target) {
-  std::error_code ec;
-  const fs::path folder = fs::canonical(link.parent_path(), ec);
-  if (ec) {
-    return std::nullopt;
+// True when the link text `target`, in the bundle folder `at` (components
+// below the bundle's top), resolves inside the bundle or to the bundle
+// itself, judged as if the bundle's own folder were named `name`: where it
+// is now (a staging folder) does not count, only where it will live. Links
+// on the way are read from `root` and followed, at most kMaxLinkHops.
+bool resolves_inside(const fs::path& root, std::string_view name, std::vector<std::string> at,
+                     std::string_view target) {
+  std::deque<std::string> pending = components_of(target);
+  bool above = false;  // in the folder that holds the bundle
+  int hops = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") {
+      continue;
+    }
+    if (part == "..") {
+      if (above) {
+        return false;
+      }
+      if (at.empty()) {
+        above = true;
+      } else {
+        at.pop_back();
+      }
+      continue;
+    }
+    if (above) {
+      if (part != name) {
+        return false;  // a neighbour of the bundle
+      }
+      above = false;
+      continue;
+    }
+    fs::path on_disk = root;
+    for (const std::string& folder : at) {
+      on_disk /= folder;
+    }
+    on_disk /= part;
+    struct stat info {};
+    if (::lstat(on_disk.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      std::error_code ec;
+      const std::string text = fs::read_symlink(on_disk, ec).native();
+      if (ec || ++hops > kMaxLinkHops || text.empty() || text.front() == '/') {
+        return false;
+      }
+      std::deque<std::string> expanded = components_of(text);
+      pending.insert(pending.begin(), expanded.begin(), expanded.end());
+      continue;
+    }
+    at.push_back(std::move(part));  // a folder, a file or nothing yet: judged by name alone
   }
-  fs::path resolved = fs::weakly_canonical(folder / target, ec);
-  if (ec) {
-    return std::nullopt;
-  }
-  return resolved;
+  return !above;
 }
 
 std::unexpected<std::string> refuse(std::string reason) { return std::unexpected(std::move(reason)); }
@@ -59,16 +109,19 @@ bool write_whole_file(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::vector<BundleEntry>, std::string> scan_bundle(const fs::path& bundle) {
+std::expected<std::vector<BundleEntry>, std::string> scan_bundle(const fs::path& bundle, std::string_view name) {
   struct stat root_info {};
   if (::lstat(bundle.c_str(), &root_info) != 0 || !S_ISDIR(root_info.st_mode)) {
     return refuse("the bundle is not a folder");
   }
-  std::error_code ec;
-  const fs::path root = fs::canonical(bundle, ec);
-  if (ec) {
-    return refuse("the bundle cannot be resolved");
+  if ((root_info.st_mode & kOthersMayWrite) != 0) {
+    return refuse("the bundle is writable by group or others");
   }
+  const std::string own_name = bundle.filename().native();
+  if (name.empty()) {
+    name = own_name;
+  }
+  std::error_code ec;
   std::vector<BundleEntry> entries;
   fs::recursive_directory_iterator it(bundle, fs::directory_options::none, ec);
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -77,6 +130,9 @@ std::expected<std::vector<BundleEntry>, std::string> scan_bundle(const fs::path&
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       return refuse(fmt::format("cannot read {}", relative));
+    }
+    if ((S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) && (info.st_mode & kOthersMayWrite) != 0) {
+      return refuse(fmt::format("{} is writable by group or others", relative));
     }
     if (S_ISDIR(info.st_mode)) {
       continue;  // the walk enters it; a linked folder is a link and is not entered
@@ -107,8 +163,11 @@ std::expected<std::vector<BundleEntry>, std::string> scan_bundle(const fs::path&
       if (text.empty() || text.front() == '/') {
         return refuse(fmt::format("link {} is absolute", relative));
       }
-      const auto destination = link_destination(path, text);
-      if (!destination || !lies_inside(*destination, root)) {
+      std::vector<std::string> folder;
+      for (const fs::path& part : fs::path(relative).parent_path()) {
+        folder.push_back(part.native());
+      }
+      if (!resolves_inside(bundle, name, std::move(folder), text)) {
         return refuse(fmt::format("link {} leads outside the bundle", relative));
       }
       entries.push_back(BundleEntry{.path = relative, .is_link = true, .target = text});
@@ -200,7 +259,7 @@ std::optional<FileList> read_file_list(std::string_view json) {
   return list;
 }
 
-std::expected<void, std::string> verify_bundle(const fs::path& bundle, const KeySet& keys) {
+std::expected<void, std::string> verify_bundle(const fs::path& bundle, const KeySet& keys, std::string_view name) {
   const auto signature = read_small_regular_file(bundle / kFileListSignatureFile, crypto_sign_BYTES);
   const auto list_bytes = read_small_regular_file(bundle / kFileListFile, kMaxFileListBytes);
   if (!signature || !list_bytes) {
@@ -217,7 +276,7 @@ std::expected<void, std::string> verify_bundle(const fs::path& bundle, const Key
   if (!list) {
     return refuse("the file list cannot be read");
   }
-  const auto found = scan_bundle(bundle);
+  const auto found = scan_bundle(bundle, name);
   if (!found) {
     return std::unexpected(found.error());
   }

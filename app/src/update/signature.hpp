@@ -34,10 +34,14 @@ struct FileList {
 };
 
 // Walks `bundle` with lstat, following no link, and lists every regular file
-// and link except the two signature files. Fails with a reason for a
+// and link except the two signature files. Fails with a reason for a file
+// or folder (the bundle's own included) writable by group or others, a
 // setuid or setgid file, a fifo, socket or device, an absolute link or a
 // link that resolves outside the bundle, or an unreadable folder or file.
-[[nodiscard]] std::expected<std::vector<BundleEntry>, std::string> scan_bundle(const std::filesystem::path& bundle);
+// Links are judged as if the bundle's folder were named `name` (empty: its
+// own name), so that a bundle is judged where it will live.
+[[nodiscard]] std::expected<std::vector<BundleEntry>, std::string> scan_bundle(const std::filesystem::path& bundle,
+                                                                               std::string_view name = {});
 
 // The file list as compact JSON: {"v":1,"team":..,"files":[{"path","type":"file","size","sha256","mode"} |
 // {"path","type":"link","target"}]}.
@@ -46,9 +50,11 @@ struct FileList {
 [[nodiscard]] std::optional<FileList> read_file_list(std::string_view json);
 
 // Proves `bundle`: files.sig verifies over files.json under `keys` (any key),
-// and the walk finds exactly the listed entries with their sizes, digests,
-// modes and link texts. The reason names the first difference.
-[[nodiscard]] std::expected<void, std::string> verify_bundle(const std::filesystem::path& bundle, const KeySet& keys);
+// and the walk (scan_bundle with `name`) finds exactly the listed entries
+// with their sizes, digests, modes and link texts. The reason names the
+// first difference.
+[[nodiscard]] std::expected<void, std::string> verify_bundle(const std::filesystem::path& bundle, const KeySet& keys,
+                                                             std::string_view name = {});
 
 // Writes files.json and files.sig for `bundle`, signed with the Ed25519 key
 // made from `seed`.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include "update/crypto.hpp"
 
@@ -152,13 +153,42 @@ TEST_F(DownloadVerified, FileStatesForEverySituation) {
   }
 }
 
-TEST_F(DownloadVerified, APlainFileInPlaceOfTheFolderFailsBeforeAnyRequest) {
-  fs::create_directories(updates_.parent_path());
-  write_file(updates_, "not a folder");
-  const auto result = download_verified(transport_, manifest_, updates_);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), UpdateError::IoError);
-  EXPECT_EQ(transport_.calls, 0);
+TEST_F(DownloadVerified, OnlyAFolderOfItsOwnIsUsed) {
+  struct Row {
+    std::string name;
+    std::function<void(const fs::path&)> arrange;  // given the updates folder's path
+  };
+  std::vector<Row> rows = {
+      {"a plain file", [](const fs::path& updates) { write_file(updates, "not a folder"); }},
+      {"a link to a folder",
+       [this](const fs::path& updates) {
+         fs::create_directories(root_ / "elsewhere");
+         fs::create_symlink(root_ / "elsewhere", updates);
+       }},
+  };
+  if (::geteuid() == 0) {
+    rows.push_back({"another account's folder", [](const fs::path& updates) {
+                      fs::create_directories(updates);
+                      ASSERT_EQ(::chown(updates.c_str(), 65534, 65534), 0);
+                    }});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(updates_);
+    fs::create_directories(updates_.parent_path());
+    row.arrange(updates_);
+    transport_.calls = 0;
+    const auto result = download_verified(transport_, manifest_, updates_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), UpdateError::IoError);
+    EXPECT_EQ(transport_.calls, 0);
+  }
+  // A folder it makes, or finds loose, is the user's alone afterwards.
+  fs::remove_all(updates_);
+  fs::create_directories(updates_);
+  fs::permissions(updates_, fs::perms(0777));
+  ASSERT_TRUE(download_verified(transport_, manifest_, updates_).has_value());
+  EXPECT_EQ(fs::status(updates_).permissions(), fs::perms(0700));
 }
 
 TEST_F(DownloadVerified, AFailedRenameKeepsWhatIsAtTheFinalName) {
