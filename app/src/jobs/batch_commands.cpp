@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "batch/pipeline.hpp"
 #include "geometry/resize.hpp"
 #include "history/report.hpp"
@@ -27,9 +28,8 @@ std::uint64_t unix_now() {
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
-bool blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
+// Only Unicode white space (U+00A0 and U+3000 too), as "preview_names" sees it.
+bool blank(std::string_view text) { return vanteq_core::text::trim_white_space(text).empty(); }
 
 // What the job thread owns.
 struct Job {
@@ -63,8 +63,7 @@ void run_job(const Job& job) {
 }  // namespace
 
 std::size_t batch_workers(std::optional<std::size_t> requested, std::size_t default_workers) {
-  if (!requested || *requested == 0) return default_workers;
-  return std::min(*requested, kMaxWorkers);
+  return std::clamp<std::size_t>(requested.value_or(default_workers), 1, kMaxWorkers);
 }
 
 commands::Outcome start_batch(const commands::Services& services, const commands::Args& args) {

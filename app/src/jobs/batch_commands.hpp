@@ -13,8 +13,9 @@
 
 namespace qd_vanteq_lib::jobs {
 
-// Worker threads of one job: the page's count, the default for none or 0, at most 16.
-inline constexpr std::size_t kMaxWorkers = 16;
+// Worker threads of one job: the page's count or, for none, the default;
+// then at least 1 and at most 8 (the engine itself would take up to 16).
+inline constexpr std::size_t kMaxWorkers = 8;
 [[nodiscard]] std::size_t batch_workers(std::optional<std::size_t> requested, std::size_t default_workers);
 
 // {paths, options, edit (or null), outDir, workers (or null)}: "No images

@@ -281,14 +281,14 @@ TEST(StartBatch, AFailedPictureFinishesWithItsErrorAndAllKeysInOrder) {
   EXPECT_TRUE(outcome["qualityUsed"].is_null());
 }
 
-TEST(StartBatch, WorkersDefaultForNullAndZeroAndStopAtSixteen) {
+TEST(StartBatch, WorkersTakeTheDefaultForNullThenStayWithinOneToEight) {
   Harness h;  // default 4
   const std::string pic = write_picture(h.root() + "/in/a.jpg", 40, 30, false);
   struct Row {
     json workers;
     std::size_t used;
   };
-  const Row rows[] = {{nullptr, 4}, {0, 4}, {12, 12}, {99, 16}};
+  const Row rows[] = {{nullptr, 4}, {0, 1}, {1, 1}, {8, 8}, {12, 8}};
   std::vector<std::string> expected = {"INFO  QD Vanteq started"};
   for (const Row& row : rows) {
     const std::uint64_t id = start(h, batch_args({pic}, h.root() + "/out", row.workers));
@@ -314,8 +314,11 @@ TEST(StartBatch, RefusalsComeBeforeAJobIdIsTaken) {
   EXPECT_EQ(h.invoke("start_batch", zero), shell::Reply(std::unexpected(std::string("Enter a width, a height, or both"))));
   EXPECT_EQ(h.invoke("start_batch", batch_args({}, h.root() + "/out")),
             shell::Reply(std::unexpected(std::string("No images selected"))));
-  EXPECT_EQ(h.invoke("start_batch", batch_args({pic}, " \t")),
-            shell::Reply(std::unexpected(std::string("Choose an output folder first"))));
+  for (const char* blank : {"", " \t", "\u00a0", "\u3000 \u2003"}) {
+    EXPECT_EQ(h.invoke("start_batch", batch_args({pic}, blank)),
+              shell::Reply(std::unexpected(std::string("Choose an output folder first"))))
+        << blank;
+  }
   json bad_edit = batch_args({pic}, h.root() + "/out");
   bad_edit["edit"] = 5;
   auto edit_reply = h.invoke("start_batch", bad_edit);
