@@ -58,6 +58,10 @@ std::expected<std::uint64_t, std::string> Args::u64(std::string_view key) const 
   return take<std::uint64_t>(*this, key, json::read_u64);
 }
 
+std::expected<std::size_t, std::string> Args::usize(std::string_view key) const {
+  return take<std::size_t>(*this, key, json::read_usize);
+}
+
 std::expected<std::optional<std::uint64_t>, std::string> Args::optional_u64(std::string_view key) const {
   const nlohmann::json* value = find(key);
   if (!value || value->is_null()) return std::optional<std::uint64_t>{};

@@ -8,6 +8,7 @@
 // arguments take an absent key or null as none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,8 @@ class Args {
   // JSON integers 0..18446744073709551615.
   [[nodiscard]] std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
   [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_u64(std::string_view key) const;
+  // A count or index: JSON integers 0..18446744073709551615, named usize.
+  [[nodiscard]] std::expected<std::size_t, std::string> usize(std::string_view key) const;
   [[nodiscard]] std::expected<std::vector<std::string>, std::string> text_list(std::string_view key) const;
 
   // A record argument through its reader; the reader's text is the reason.

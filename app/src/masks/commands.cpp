@@ -52,7 +52,7 @@ std::expected<commands::BlockingBody, std::string> refine_commit_command(const c
   if (!path) return std::unexpected(path.error());
   auto ops = args.record<std::vector<vanteq_core::refine::OpDto>>("ops", json::read_ops);
   if (!ops) return std::unexpected(ops.error());
-  auto cursor = args.u64("cursor");
+  auto cursor = args.usize("cursor");
   if (!cursor) return std::unexpected(cursor.error());
   return [state = services.state, path = std::move(*path), ops = std::move(*ops), cursor = *cursor] {
     return refine_commit_blocking(*state, path, ops, cursor);

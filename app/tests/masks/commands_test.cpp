@@ -155,7 +155,9 @@ TEST_F(RefineCommandsTest, CommitChecksEveryModeButOnlyTheAppliedSizes) {
   EXPECT_EQ(commit(Json::array({{{"op", "stroke"}, {"mode", "erase"}, {"size", 3}, {"softness", 0}}}), 0),
             error("invalid args `ops` for command `refine_commit`: missing field `pts`"));
   EXPECT_EQ(commit(Json::array(), -2),
-            error("invalid args `cursor` for command `refine_commit`: invalid value: integer `-2`, expected u64"));
+            error("invalid args `cursor` for command `refine_commit`: invalid value: integer `-2`, expected usize"));
+  EXPECT_EQ(commit(Json::array(), 1.5),
+            error("invalid args `cursor` for command `refine_commit`: invalid type: floating point `1.5`, expected usize"));
 }
 
 TEST_F(RefineCommandsTest, CommitKeepsTheBaseOfTheAiJobByteForByte) {
