@@ -8,6 +8,8 @@
 namespace qd_vanteq_lib::update {
 
 std::optional<nlohmann::json> parse_strict_json(std::string_view text) {
+  // The library would skip a byte-order mark; here it is a stray byte like any other.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   using Event = nlohmann::json::parse_event_t;
   // The keys seen so far in each object that is open, innermost last.
   std::vector<std::unordered_set<std::string>> open_objects;

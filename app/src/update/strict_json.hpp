@@ -1,6 +1,7 @@
 // update/strict_json.hpp: the JSON reading rule of every document the updater
 // trusts (envelope, manifest, bundle file list, bundle info): one value,
-// nothing but white space after it, valid UTF-8, no key twice in an object.
+// nothing but white space around it (no byte-order mark before it), valid
+// UTF-8, no key twice in an object.
 #pragma once
 
 #include <optional>

@@ -179,6 +179,7 @@ TEST_F(VerifyManifestTable, EveryEnvelope) {
       {"65,537 bytes are not", padded_to(65537), both, std::unexpected(bad_manifest)},
       {"not JSON", "{\"manifest\":", both, std::unexpected(bad_manifest)},
       {"text after the value", envelope + " {}", both, std::unexpected(bad_manifest)},
+      {"byte-order mark before the envelope", "\xEF\xBB\xBF" + envelope, both, std::unexpected(bad_manifest)},
       {"key twice", envelope_json(good_b64, "", good_sig_b64 + "\",\"sig\":\"" + good_sig_b64), both,
        std::unexpected(bad_manifest)},
       {"sig missing", "{\"manifest\":\"" + good_b64 + "\"}", both, std::unexpected(bad_manifest)},
@@ -213,6 +214,7 @@ TEST_F(VerifyManifestTable, EveryEnvelope) {
       {"identity point as A", with_signature(good, identity_sig), identity_key, std::unexpected(bad_sig)},
       // The manifest record, read only after the signature verified.
       {"manifest not JSON", by_alpha("{\"v\":1,"), both, std::unexpected(bad_manifest)},
+      {"byte-order mark before the manifest", by_alpha("\xEF\xBB\xBF" + good), both, std::unexpected(bad_manifest)},
       {"manifest key twice", by_alpha(manifest_json({{"size", "1,\"size\":1234"}})), both,
        std::unexpected(bad_manifest)},
       {"manifest without url", by_alpha(manifest_json({{"url", "<absent>"}})), both, std::unexpected(bad_manifest)},
