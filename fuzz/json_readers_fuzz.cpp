@@ -75,9 +75,9 @@ void check_all(const Json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 16384) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)parse_rejecting_repeats(text);
-  const Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return 0;
+  const auto parsed = parse(text);
+  if (!parsed) return 0;
+  const Json& value = *parsed;
   check_all(value);
   // Members and elements one level down, so nested records meet odd values too.
   if (value.is_structured()) {

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "json/parse.hpp"
+
 namespace qd_vanteq_lib::commands {
 
 namespace {
@@ -30,6 +32,13 @@ void run_and_answer(runtime::Runtime& tasks, std::string_view command, shell::Re
   answer(reply, std::move(outcome));
 }
 
+// The shell's value has turned integers beyond 64 bits into floats; the
+// readers need them as written, so the text is read once more.
+void reread_arguments(shell::Call& call) {
+  if (call.args_text.empty()) return;  // a call built in code
+  if (auto exact = json::parse(call.args_text)) call.args = std::move(*exact);
+}
+
 }  // namespace
 
 bool dispatch(const std::shared_ptr<const Services>& services, shell::Call& call, std::span<const Command> table) {
@@ -38,6 +47,7 @@ bool dispatch(const std::shared_ptr<const Services>& services, shell::Call& call
   runtime::Runtime& tasks = *services->tasks;
 
   if (command->runs == Runs::Main) {
+    reread_arguments(call);
     Args args(command->name, call.args);
     run_and_answer(tasks, command->name, call.reply, [&] { return command->run(*services, args); });
     return true;
@@ -46,6 +56,7 @@ bool dispatch(const std::shared_ptr<const Services>& services, shell::Call& call
   // The task owns the call from here; arguments are taken inside it.
   auto owned = std::make_shared<shell::Call>(std::move(call));
   tasks.spawn([services, command, owned] {
+    reread_arguments(*owned);
     Args args(command->name, owned->args);
     if (command->runs == Runs::Task) {
       run_and_answer(*services->tasks, command->name, owned->reply, [&] { return command->run(*services, args); });

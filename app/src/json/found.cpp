@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "json/parse.hpp"
+
 namespace qd_vanteq_lib::json {
 
 std::string debug_quoted(std::string_view text) {
@@ -47,7 +49,9 @@ std::string found(const Json& value) {
     case Json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
+    case Json::value_t::binary:
+      if (const auto digits = wide_integer_text(value)) return fmt::format("integer `{}`", *digits);
+      return "byte array";
     case Json::value_t::discarded: break;
   }
   return "unit";

@@ -1,9 +1,14 @@
-// parse.hpp: JSON text into a value without exceptions. parse() keeps the
-// last value of a key given twice in one object (the value holds each key
-// once); parse_rejecting_repeats() is for stored files whose format forbids
-// a repeated key (the job history).
+// parse.hpp: JSON text into a value without exceptions. A key given twice in
+// one object keeps its last value (the value holds each key once).
+//
+// An integer written without fraction or exponent stays an integer even when
+// it does not fit in 64 bits: the library would make it a floating number, so
+// parse() keeps such a number as its text, in a binary value of subtype
+// kWideIntegerSubtype, and the readers name it "integer `{text}`".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "json/value.hpp"
@@ -14,8 +19,16 @@ namespace qd_vanteq_lib::json {
 // than white space is an error.
 [[nodiscard]] Read<Json> parse(std::string_view text);
 
-// As parse(), but a key that occurs twice in one object fails with
-// "duplicate field `{}`" (the first such key in text order).
-[[nodiscard]] Read<Json> parse_rejecting_repeats(std::string_view text);
+inline constexpr std::uint8_t kWideIntegerSubtype = 'i';
+
+// An integer beyond 64 bits as parse() keeps it; `digits` is the number as
+// written ("18446744073709551616", "-9223372036854775809").
+[[nodiscard]] Json wide_integer(std::string_view digits);
+// The written text of such an integer, or none for any other value.
+[[nodiscard]] std::optional<std::string_view> wide_integer_text(const Json& value);
+
+// Whether a number token of the JSON text is an integer: it has no fraction
+// and no exponent.
+[[nodiscard]] bool is_integer_token(std::string_view token);
 
 }  // namespace qd_vanteq_lib::json

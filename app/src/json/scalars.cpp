@@ -1,5 +1,6 @@
 #include "json/scalars.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "json/found.hpp"
+#include "json/parse.hpp"
 
 namespace qd_vanteq_lib::json {
 
@@ -30,6 +32,12 @@ Read<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::str
       }
       return static_cast<std::uint64_t>(v);
     }
+    case Json::value_t::binary:
+      // An integer beyond 64 bits is out of range for every unsigned type.
+      if (const auto digits = wide_integer_text(value)) {
+        return std::unexpected(invalid_value(fmt::format("integer `{}`", *digits), type_word));
+      }
+      return std::unexpected(invalid_type(value, type_word));
     default: return std::unexpected(invalid_type(value, type_word));
   }
 }
@@ -57,6 +65,12 @@ Read<std::array<T, N>> read_fixed_array(const Json& value, std::string_view leng
 }
 
 Read<double> read_number(const Json& value, std::string_view type_word) {
+  if (const auto digits = wide_integer_text(value)) {
+    // The parser refused numbers beyond the double range, so this is finite.
+    double nearest = 0.0;
+    std::from_chars(digits->data(), digits->data() + digits->size(), nearest);
+    return nearest;
+  }
   if (!value.is_number()) return std::unexpected(invalid_type(value, type_word));
   return value.get<double>();
 }

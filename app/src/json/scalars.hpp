@@ -17,9 +17,10 @@ namespace qd_vanteq_lib::json {
 // true or false; else "invalid type: {}, expected a boolean".
 [[nodiscard]] Read<bool> read_bool(const Json& value);
 
-// A JSON integer within the type: a negative or too large one fails with
-// "invalid value: integer `{}`, expected u8" (u32, u64, usize), a number with
-// a fraction or an exponent with "invalid type: floating point `{}`, expected u8".
+// A JSON integer within the type: a negative or too large one (also one
+// beyond 64 bits, named as written) fails with "invalid value: integer `{}`,
+// expected u8" (u32, u64, usize), a number with a fraction or an exponent
+// with "invalid type: floating point `{}`, expected u8".
 [[nodiscard]] Read<std::uint8_t> read_u8(const Json& value);
 [[nodiscard]] Read<std::uint32_t> read_u32(const Json& value);
 [[nodiscard]] Read<std::uint64_t> read_u64(const Json& value);

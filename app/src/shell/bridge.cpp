@@ -29,7 +29,7 @@ Bridge::Bridge(const AppContext& ctx, PostFn post) : ctx_(ctx), post_(std::move(
 
 void Bridge::handle(std::string window, std::string command, std::string_view args_json,
                     std::function<void(Reply)> deliver) {
-  Call call{std::move(command), std::move(window), {}, {}};
+  Call call{std::move(command), std::move(window), {}, std::string(args_json), {}};
   call.reply = Responder(call.command, post_, std::move(deliver));
   auto parsed = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {

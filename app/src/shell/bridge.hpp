@@ -70,6 +70,7 @@ struct Call {
   std::string command;
   std::string window;   // label of the calling window ("main")
   nlohmann::json args;  // the argument object
+  std::string args_text;  // the same as the page sent it, for readers that need the numbers as written
   Responder reply;
 };
 

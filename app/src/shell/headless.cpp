@@ -50,8 +50,13 @@ bool HeadlessHost::pump_until(const std::function<bool()>& done, std::chrono::mi
 
 Reply HeadlessHost::invoke(std::string command, const nlohmann::json& args, std::string window,
                            std::chrono::milliseconds timeout) {
+  return invoke_text(std::move(command), to_json_text(args), std::move(window), timeout);
+}
+
+Reply HeadlessHost::invoke_text(std::string command, std::string_view args_json, std::string window,
+                                std::chrono::milliseconds timeout) {
   auto result = std::make_shared<std::optional<Reply>>();
-  bridge_.handle(std::move(window), std::move(command), to_json_text(args),
+  bridge_.handle(std::move(window), std::move(command), args_json,
                  [result](Reply reply) { *result = std::move(reply); });
   if (!pump_until([&] { return result->has_value(); }, timeout)) {
     return std::unexpected(std::string("no reply within the time limit"));

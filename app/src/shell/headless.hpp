@@ -35,6 +35,9 @@ class HeadlessHost {
   // "no reply within the time limit".
   Reply invoke(std::string command, const nlohmann::json& args, std::string window = "main",
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The same with the argument object as text, sent as it is.
+  Reply invoke_text(std::string command, std::string_view args_json, std::string window = "main",
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   // Subscribes to `event` through the shell's own command, as the page does.
   std::uint64_t listen(const std::string& event);

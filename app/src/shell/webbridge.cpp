@@ -47,9 +47,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     char* text = jsc_value_to_string(message);
     auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     g_free(text);
-    if (parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string() && parsed.contains("args")) {
-      command = parsed["cmd"].get<std::string>();
-      args_json = to_json_text(parsed["args"]);
+    // [name, argument text]: the argument text is passed on untouched, so
+    // numbers reach the readers as the page wrote them.
+    if (parsed.is_array() && parsed.size() == 2 && parsed[0].is_string() && parsed[1].is_string()) {
+      command = parsed[0].get<std::string>();
+      args_json = parsed[1].get<std::string>();
     }
   }
   if (command.empty()) {
@@ -88,7 +90,7 @@ std::string bridge_script(const AppContext& ctx) {
   let sink = null;
   const api = Object.freeze({{
     invoke(cmd, argsJson) {{
-      return port.postMessage('{{"cmd":' + JSON.stringify(String(cmd)) + ',"args":' + argsJson + '}}');
+      return port.postMessage(JSON.stringify([String(cmd), String(argsJson)]));
     }},
     onEvent(fn) {{ sink = fn; }},
   }});

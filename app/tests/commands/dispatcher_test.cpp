@@ -76,5 +76,52 @@ TEST(Dispatcher, ArgumentErrorsComeInDeclaredOrderAndNothingRuns) {
   EXPECT_EQ(h.log_text(), before);
 }
 
+TEST(Dispatcher, IntegersBeyondSixtyFourBitsReachTheReadersAsWritten) {
+  Harness h;
+  const std::string resize =
+      R"({"width":100,"height":100,"keepAspect":true,"mode":"fit","allowUpscale":false,"padColor":[255,255,255],)"
+      R"("padTransparent":false,"format":"jpeg","quality":%Q,"pngLevel":"balanced","nameSuffix":false})";
+  auto options = [&](std::string_view quality) {
+    std::string text = resize;
+    text.replace(text.find("%Q"), 2, quality);
+    return text;
+  };
+  const std::string big = "18446744073709551616";
+  const std::string low = "-9223372036854775809";
+  struct Row {
+    std::string command;
+    std::string args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"cancel_batch", R"({"jobId":)" + big + "}",
+       "invalid args `jobId` for command `cancel_batch`: invalid value: integer `" + big + "`, expected u64"},
+      {"ai_cancel", R"({"jobId":)" + low + "}",
+       "invalid args `jobId` for command `ai_cancel`: invalid value: integer `" + low + "`, expected u64"},
+      {"output_size", R"({"srcWidth":)" + big + R"(,"srcHeight":1,"options":)" + options("90") + "}",
+       "invalid args `srcWidth` for command `output_size`: invalid value: integer `" + big + "`, expected u32"},
+      {"output_size", R"({"srcWidth":1,"srcHeight":1,"options":)" + options(low) + "}",
+       "invalid args `options` for command `output_size`: invalid value: integer `" + low + "`, expected u8"},
+      {"start_batch", R"({"paths":["/a.jpg"],"options":)" + options("90") + R"(,"edit":{"compress":{"targetBytes":)" +
+           big + R"(}},"outDir":"/out","workers":null})",
+       "invalid args `edit` for command `start_batch`: invalid value: integer `" + big + "`, expected u64"},
+      {"start_batch", R"({"paths":["/a.jpg"],"options":)" + options("90") + R"(,"edit":null,"outDir":"/out","workers":)" +
+           big + "}",
+       "invalid args `workers` for command `start_batch`: invalid value: integer `" + big + "`, expected usize"},
+      {"get_preview", R"({"path":"/a.jpg","maxEdge":)" + big + "}",
+       "invalid args `maxEdge` for command `get_preview`: invalid value: integer `" + big + "`, expected u32"},
+      {"refine_commit", R"({"path":"/a.jpg","ops":[],"cursor":)" + big + "}",
+       "invalid args `cursor` for command `refine_commit`: invalid value: integer `" + big + "`, expected usize"},
+      // With a fraction or an exponent a number is floating, however large.
+      {"cancel_batch", R"({"jobId":)" + big + ".0}",
+       "invalid args `jobId` for command `cancel_batch`: invalid type: floating point `1.8446744073709552e+19`, "
+       "expected u64"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(h.invoke_text(row.command, row.args), shell::Reply(std::unexpected(row.error))) << row.args;
+  }
+  EXPECT_EQ(h.state().peek_next_job_id(), 1u);
+}
+
 }  // namespace
 }  // namespace qd_vanteq_lib::commands

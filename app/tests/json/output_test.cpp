@@ -3,8 +3,11 @@
 // the error-kind names and the parse helpers.
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "json/error_kind_json.hpp"
@@ -89,17 +92,38 @@ TEST(JsonOutput, FoundValuesAreNamedByKind) {
   EXPECT_FALSE(parse("[1e400]").has_value());
 }
 
-TEST(JsonParse, LastValueWinsUnlessRepeatsAreRefused) {
-  const auto loose = parse(R"({"id":1,"id":2})");
+TEST(JsonParse, LastValueWinsAndTrailingTextFails) {
+  const auto loose = parse(R"({"id":1,"id":2,"o":{"a":[1,{"b":null}]}})");
   ASSERT_TRUE(loose.has_value());
-  EXPECT_EQ((*loose)["id"], 2);
-  EXPECT_EQ(parse_rejecting_repeats(R"([{"id":1,"x":{"a":1,"b":2},"id":2}])").error(), "duplicate field `id`");
-  EXPECT_EQ(parse_rejecting_repeats(R"([{"x":{"a":1,"a":2}}])").error(), "duplicate field `a`");
-  // The same key in sibling objects is no repeat.
-  EXPECT_TRUE(parse_rejecting_repeats(R"([{"id":1,"o":{"id":2}},{"id":1}])").has_value());
+  EXPECT_EQ(compact(*loose), R"({"id":2,"o":{"a":[1,{"b":null}]}})");
   EXPECT_FALSE(parse("[1,").has_value());
   EXPECT_FALSE(parse("[1] x").has_value());
-  EXPECT_FALSE(parse_rejecting_repeats("{").has_value());
+  EXPECT_FALSE(parse("{").has_value());
+}
+
+TEST(JsonParse, IntegersBeyondSixtyFourBitsStayIntegersAsWritten) {
+  struct Row {
+    std::string_view text;
+    std::string_view found;  // how the readers name it
+  };
+  const Row rows[] = {
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"18446744073709551616", "integer `18446744073709551616`"},
+      {"-9223372036854775808", "integer `-9223372036854775808`"},
+      {"-9223372036854775809", "integer `-9223372036854775809`"},
+      {"100000000000000000000000000000", "integer `100000000000000000000000000000`"},
+      {"18446744073709551616.0", "floating point `1.8446744073709552e+19`"},
+      {"1e20", "floating point `1e+20`"},
+      {"-1E2", "floating point `-100.0`"},
+  };
+  for (const Row& row : rows) {
+    const auto value = parse(row.text);
+    ASSERT_TRUE(value.has_value()) << row.text;
+    EXPECT_EQ(found(*value), row.found) << row.text;
+    EXPECT_EQ(found((*parse(fmt::format("[{}]", row.text)))[0]), row.found) << row.text;
+  }
+  EXPECT_EQ(wide_integer_text(*parse("18446744073709551616")), "18446744073709551616");
+  EXPECT_EQ(wide_integer_text(*parse("18446744073709551615")), std::nullopt);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "json/edit_json.hpp"
 #include "json/op_json.hpp"
 #include "json/output.hpp"
+#include "json/parse.hpp"
 #include "json/resize_json.hpp"
 #include "json/scalars.hpp"
 
@@ -205,6 +206,8 @@ const std::vector<Case> kCases = {
     {"CompressOptions", "[500000]", "", "", R"({"targetBytes":500000})"},
     {"CompressOptions", R"({"targetBytes":18446744073709551615})", "", "", R"({"targetBytes":18446744073709551615})"},
     {"CompressOptions", R"({"targetBytes":18446744073709551616})",
+     "invalid value: integer `18446744073709551616`, expected u64"},
+    {"CompressOptions", R"({"targetBytes":18446744073709551616.0})",
      "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
     {"CompressOptions", R"({"targetBytes":-1})", "invalid value: integer `-1`, expected u64"},
     {"CompressOptions", "[1,2]", "invalid length 2, expected fewer elements in array"},
@@ -322,6 +325,25 @@ const std::vector<Case> kCases = {
     {"OpDto", R"(["reset",1,2])", "", "", R"({"op":"reset"})"},
     {"OpDto", "[]", "missing field `op`"},
     {"OpDto", R"("reset")", R"(invalid type: string "reset", expected internally tagged enum OpDto)"},
+    // Integers beyond 64 bits stay integers, shown as written; number fields take their nearest value.
+    {"ResizeOptions", R"({"width":18446744073709551616})", "invalid value: integer `18446744073709551616`, expected u32",
+     "", "", true},
+    {"ResizeOptions", R"({"quality":-9223372036854775809})",
+     "invalid value: integer `-9223372036854775809`, expected u8", "", "", true},
+    {"ResizeOptions", R"({"padColor":[0,0,100000000000000000000000]})",
+     "invalid value: integer `100000000000000000000000`, expected u8", "", "", true},
+    {"EditOptions", R"({"rename":{"start":-9223372036854775809}})",
+     "invalid value: integer `-9223372036854775809`, expected u32"},
+    {"EditOptions", R"({"rename":{"prefix":18446744073709551616}})",
+     "invalid type: integer `18446744073709551616`, expected a string"},
+    {"EditOptions", R"({"autocenter":{"alphaThreshold":18446744073709551616}})",
+     "invalid value: integer `18446744073709551616`, expected u8"},
+    {"WatermarkOptions", R"({"image":{"fingerprint":{"size":1,"mtime":18446744073709551616}}})",
+     "invalid value: integer `18446744073709551616`, expected u64"},
+    {"WatermarkOptions", R"({"text":{"sizePct":18446744073709551616}})", "", "/text/sizePct", "1.8446744e+19"},
+    {"CropOptions", R"({"rect":{"x":-9223372036854775809}})", "", "/rect/x", "-9.223372036854776e+18"},
+    {"CropOptions", R"({"aspect":{"kind":"ratio","w":18446744073709551616,"h":1}})",
+     "invalid value: integer `18446744073709551616`, expected u32"},
     {"ops", "{}", "invalid type: map, expected a sequence"},
     {"ops", "[]", "", "", "[]"},
     {"ops", R"([{"op":"reset"},["reset"]])", "", "", R"([{"op":"reset"},{"op":"reset"}])"},
@@ -331,7 +353,7 @@ const std::vector<Case> kCases = {
 TEST(RecordReaders, TableOfInputsAndResults) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.type) + " " + std::string(c.input));
-    Json input = Json::parse(c.input);
+    Json input = parse(c.input).value();
     if (c.patch) {
       // A shallow merge: a null member removes the key, any other replaces it.
       Json base = Json::parse(kResize);
@@ -367,6 +389,8 @@ TEST(RecordReaders, ScalarArgumentsKeepTheirTypeWords) {
   EXPECT_EQ(read_usize(Json::parse("-1")).error(), "invalid value: integer `-1`, expected usize");
   EXPECT_EQ(read_usize(Json::parse("2.0")).error(), "invalid type: floating point `2.0`, expected usize");
   EXPECT_EQ(*read_usize(Json::parse("7")), 7u);
+  EXPECT_EQ(read_usize(parse("18446744073709551616").value()).error(),
+            "invalid value: integer `18446744073709551616`, expected usize");
   EXPECT_EQ(read_u32(Json::parse("\"5\"")).error(), R"(invalid type: string "5", expected u32)");
   EXPECT_EQ(read_text_list(Json::parse("{}")).error(), "invalid type: map, expected a sequence");
   EXPECT_EQ(read_text_list(Json::parse(R"(["a",1])")).error(), "invalid type: integer `1`, expected a string");

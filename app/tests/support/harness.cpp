@@ -102,6 +102,10 @@ shell::Reply Harness::invoke(std::string command, const nlohmann::json& args, st
   return host_->invoke(std::move(command), args.is_null() ? nlohmann::json::object() : args, "main", timeout);
 }
 
+shell::Reply Harness::invoke_text(std::string command, std::string_view args_json, std::chrono::milliseconds timeout) {
+  return host_->invoke_text(std::move(command), args_json, "main", timeout);
+}
+
 bool Harness::wait_for_event(std::string_view name, const std::function<bool(const nlohmann::json&)>& match,
                              std::chrono::milliseconds timeout) {
   auto seen = [&] {

@@ -59,6 +59,10 @@ class Harness {
   // the compact JSON text, or the error text.
   shell::Reply invoke(std::string command, const nlohmann::json& args,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The same with the argument object written as text, for numbers that a
+  // JSON value cannot hold as written (integers beyond 64 bits).
+  shell::Reply invoke_text(std::string command, std::string_view args_json,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   // Runs the loop until an event `name` arrives whose payload satisfies
   // `match` (any payload when empty), counting events already received.
