@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "history/history_reader.hpp"
 #include "history/store.hpp"
 
 namespace {

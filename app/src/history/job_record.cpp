@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "json/output.hpp"
-#include "json/parse.hpp"
 #include "json/record.hpp"
 
 namespace qd_vanteq_lib::history {
@@ -68,23 +67,7 @@ JobRecord JobRecord::finish(std::uint64_t job_id, std::uint64_t started_at, std:
   return record;
 }
 
-json::Read<JobRecord> read_job_record(const json::Json& value) {
-  return json::read_record<JobRecord>(value, "JobRecord", kFields);
-}
-
-json::Read<std::vector<JobRecord>> decode_history(std::string_view text) {
-  auto parsed = json::parse_rejecting_repeats(text);
-  if (!parsed) return std::unexpected(std::move(parsed).error());
-  if (!parsed->is_array()) return std::unexpected(json::invalid_type(*parsed, "a sequence"));
-  std::vector<JobRecord> records;
-  records.reserve(parsed->size());
-  for (const auto& element : *parsed) {
-    auto record = read_job_record(element);
-    if (!record) return std::unexpected(std::move(record).error());
-    records.push_back(std::move(*record));
-  }
-  return records;
-}
+const std::array<json::FieldDesc<JobRecord>, 14>& job_record_fields() { return kFields; }
 
 json::OrderedJson job_record_json(const JobRecord& record) { return json::write_record(record, kFields); }
 

@@ -1,9 +1,10 @@
-// job_record.hpp: one finished batch job in the job history, its JSON form
-// (read strictly: a repeated key, a missing required key or a value of the
-// wrong kind fails), the pretty text of the history file and the compact
-// reply of "list_history". The file itself is handled by store.hpp.
+// job_record.hpp: one finished batch job in the job history, its fields, the
+// pretty text of the history file and the compact reply of "list_history".
+// Reading the file's text is history_reader.hpp's job, the file itself
+// store.hpp's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "batch/batch.hpp"
+#include "json/record.hpp"
 #include "json/value.hpp"
 
 namespace qd_vanteq_lib::history {
@@ -41,16 +43,9 @@ struct JobRecord {
                                         std::optional<std::string> report_path);
 };
 
-// Reads one record from an object (keys exact; unknown keys skipped) or an
-// array of its fourteen values in key order. Texts: "duplicate field `id`"
-// (only with a value from parse_rejecting_repeats), "missing field `outDir`",
-// "invalid length 3, expected struct JobRecord with 14 elements",
-// "invalid type: string \"x\", expected struct JobRecord".
-[[nodiscard]] json::Read<JobRecord> read_job_record(const json::Json& value);
-
-// The whole history file's text: one JSON array of records, no key given
-// twice in one object; one bad record fails the whole text.
-[[nodiscard]] json::Read<std::vector<JobRecord>> decode_history(std::string_view text);
+// The fourteen fields in declaration order (the key order of both forms),
+// each with its reader and writer.
+[[nodiscard]] const std::array<json::FieldDesc<JobRecord>, 14>& job_record_fields();
 
 // The record as an object, keys in declaration order, reportPath null when none.
 [[nodiscard]] json::OrderedJson job_record_json(const JobRecord& record);

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/file_lock.hpp"
+#include "history/history_reader.hpp"
 #include "history/replace_file.hpp"
 #include "logging/log.hpp"
 

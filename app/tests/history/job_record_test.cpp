@@ -1,4 +1,5 @@
 // JobRecord: the strict reader, the pretty file text, the compact reply.
+#include "history/history_reader.hpp"
 #include "history/job_record.hpp"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,11 @@ TEST(JobRecordReader, ReadsObjectsWithDefaultsAndSkipsUnknownKeys) {
                       R"("cancelled":false,"elapsedMs":5000,"outputBytes":400,"outDir":"/out","reportPath":null,)"
                       R"("extra":{"deep":[1,{"x":null}]}})"),
             defaults);
+  // Only the record's own keys count as repeats; any other key is skipped with its value, repeats and all.
+  EXPECT_EQ(read_text(R"({"x":1,"id":7,"x":{"id":1,"id":[2,{"a":1,"a":2}]},"startedAt":100,"finishedAt":160,)"
+                      R"("total":3,"succeeded":2,"failed":1,"skipped":0,"cancelled":false,"elapsedMs":5000,)"
+                      R"("outputBytes":400,"outDir":"/out","x":-1.5e300})"),
+            defaults);
 }
 
 TEST(JobRecordReader, RefusesWhatTheFileMustNotHold) {
@@ -42,6 +48,15 @@ TEST(JobRecordReader, RefusesWhatTheFileMustNotHold) {
   };
   const Row rows[] = {
       {R"({"id":1,"id":2})", "duplicate field `id`"},
+      {R"({"id":1,"outDir":"/a","x":0,"outDir":"/b"})", "duplicate field `outDir`"},
+      // Keys are taken in the order of the text: the first fault there is the one reported.
+      {R"({"startedAt":-1,"id":"x"})", "invalid value: integer `-1`, expected u64"},
+      {R"({"outDir":5,"id":-1})", "invalid type: integer `5`, expected a string"},
+      {R"({"id":-1,"id":2})", "invalid value: integer `-1`, expected u64"},
+      {R"({"id":1,"startedAt":18446744073709551616})", "invalid value: integer `18446744073709551616`, expected u64"},
+      {R"({"id":1,"startedAt":[1]})", "invalid type: sequence, expected u64"},
+      {R"({"id":1,"outDir":{"a":1}})", "invalid type: map, expected a string"},
+      {R"({"id":1,"reportPath":7})", "invalid type: integer `7`, expected a string"},
       {R"({"id":7,"startedAt":100,"finishedAt":160,"total":3,"succeeded":2,"failed":1,"skipped":0,)"
        R"("cancelled":false,"elapsedMs":5000,"outputBytes":400})",
        "missing field `outDir`"},
@@ -50,7 +65,13 @@ TEST(JobRecordReader, RefusesWhatTheFileMustNotHold) {
       {R"({"id":1,"startedAt":1.5})", "invalid type: floating point `1.5`, expected u64"},
       {R"({"id":1,"cancelled":"no"})", "invalid type: string \"no\", expected a boolean"},
       {R"([7,100,160])", "invalid length 3, expected struct JobRecord with 14 elements"},
+      {R"([7,100,160,3,2,1,0,0,false,5000,900,400,"/out"])",
+       "invalid length 13, expected struct JobRecord with 14 elements"},
       {R"([7,100,160,3,2,1,0,0,false,5000,900,400,"/out",null,1])", "invalid length 15, expected fewer elements in array"},
+      {R"([7,100,160,3,2,1,0,0,false,5000,900,400,"/out",null,[1,{"a":[]}],{}])",
+       "invalid length 16, expected fewer elements in array"},
+      {R"([7,-100])", "invalid value: integer `-100`, expected u64"},
+      {R"([7,100,160,3,2,1,0,0,{}])", "invalid type: map, expected a boolean"},
       {R"("job")", "invalid type: string \"job\", expected struct JobRecord"},
   };
   for (const Row& row : rows) EXPECT_EQ(read_text(row.text), json::Read<JobRecord>(std::unexpected(row.error))) << row.text;
@@ -58,6 +79,9 @@ TEST(JobRecordReader, RefusesWhatTheFileMustNotHold) {
 
 TEST(JobRecordReader, ReadsTheArrayFormInKeyOrder) {
   EXPECT_EQ(read_text(R"([7,100,160,3,2,1,0,0,false,5000,900,400,"/out","/r.txt"])"), full_record());
+  JobRecord no_report = full_record();
+  no_report.report_path.reset();
+  EXPECT_EQ(read_text(R"([7,100,160,3,2,1,0,0,false,5000,900,400,"/out",null])"), no_report);
 }
 
 TEST(HistoryText, OneBadRecordFailsTheWholeFile) {
@@ -65,6 +89,11 @@ TEST(HistoryText, OneBadRecordFailsTheWholeFile) {
   EXPECT_FALSE(decode_history(std::string("[") + kFull + R"(,{"id":1}])"));
   EXPECT_FALSE(decode_history(std::string("[") + kFull + "] trailing"));
   EXPECT_EQ(decode_history("{}").error(), "invalid type: map, expected a sequence");
+  EXPECT_EQ(decode_history("5").error(), "invalid type: integer `5`, expected a sequence");
+  EXPECT_EQ(decode_history("[5]").error(), "invalid type: integer `5`, expected struct JobRecord");
+  // A bad record is reported before a fault further on in the text.
+  EXPECT_EQ(decode_history(R"([{"id":-1},{"id":)").error(), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(decode_history(std::string("[") + kFull + R"(,{"id":1,"id":1}])").error(), "duplicate field `id`");
 }
 
 TEST(HistoryText, PrettyAndCompactForms) {
