@@ -159,6 +159,13 @@ async function firstStart(nonce) {
       window.__VANTEQ__.invoke('shell:fs.read_file', '{"path":"/etc/passwd"}').then((r) => done('answered ' + r), (e) => done(String(e && e.message || e)));`);
     check('a shell command outside the permission set is refused', /not allowed/.test(refused), refused);
 
+    // The argument text reaches the readers as the page wrote it: an integer beyond 64 bits stays an integer.
+    const wide = await s.runAsync(`
+      const done = arguments[arguments.length - 1];
+      window.__VANTEQ__.invoke('cancel_batch', '{"jobId":18446744073709551616}').then((r) => done('answered ' + r), (e) => done(String(e && e.message || e)));`);
+    check('an integer beyond 64 bits is named as written',
+      wide === 'invalid args `jobId` for command `cancel_batch`: invalid value: integer `18446744073709551616`, expected u64', wide);
+
     await s.run(`location.href = 'https://example.com/';`);
     await sleep(500);
     check('navigation away from our origin is refused', (await s.get('/url')).startsWith('vanteq://app/'));
