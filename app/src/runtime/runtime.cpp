@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <exception>
 
 #include <fmt/format.h>
@@ -173,11 +174,26 @@ std::optional<Panic> run_guarded(std::string_view where, const std::function<voi
   } catch (...) {
   }
   if (panic.message) {
-    logging::log(logging::Level::Panic, fmt::format("{} panicked: {}", where, *panic.message));
+    report_panic(fmt::format("{} panicked: {}", where, *panic.message));
   } else {
-    logging::log(logging::Level::Panic, fmt::format("{} panicked", where));
+    report_panic(fmt::format("{} panicked", where));
   }
   return panic;
+}
+
+void report_panic(std::string_view text) {
+  logging::log(logging::Level::Panic, text);
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (const char c : text) {
+    if (c == '\n') {
+      line += " | ";
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);  // one write: lines of two threads do not mix
 }
 
 std::string panicked_text(std::uint64_t task_id, const Panic& panic) {

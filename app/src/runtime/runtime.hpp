@@ -104,10 +104,15 @@ struct Panic {
   std::optional<std::string> message;  // what() of a std::exception; none for other thrown values
 };
 
-// Runs `fn`, catching whatever escapes it: logs one PANIC line "{where}
-// panicked: {message}" (or "{where} panicked") and returns the panic, or
-// nothing when `fn` returned normally. The root of every thread we start.
+// Runs `fn`, catching whatever escapes it: reports "{where} panicked:
+// {message}" (or "{where} panicked") through report_panic and returns the
+// panic, or nothing when `fn` returned normally. The root of every thread we
+// start.
 [[nodiscard]] std::optional<Panic> run_guarded(std::string_view where, const std::function<void()>& fn);
+
+// A caught panic: one PANIC line in the log and the same text as one line on
+// standard error (line breaks shown as " | " in both).
+void report_panic(std::string_view text);
 
 // The reply of a blocking body that threw: "task {n} panicked with message
 // {what}" with the message quoted by json::debug_quoted (quotes,

@@ -7,6 +7,7 @@
 
 #include "batch/batch.hpp"
 #include "logging/log.hpp"
+#include "runtime/runtime.hpp"
 
 namespace qd_vanteq_lib::startup {
 
@@ -34,9 +35,9 @@ std::terminate_handler previous_handler = nullptr;
 // fails as "Internal error while processing".
 void log_worker_panic(const char* what) {
   if (what) {
-    logging::log(logging::Level::Panic, fmt::format("batch worker panicked: {}", what));
+    runtime::report_panic(fmt::format("batch worker panicked: {}", what));
   } else {
-    logging::log(logging::Level::Panic, "batch worker panicked");
+    runtime::report_panic("batch worker panicked");
   }
 }
 

@@ -1,9 +1,10 @@
 // failure_hook.hpp: the last word of a failing process. An exception that
 // escapes to std::terminate is logged at PANIC (one line, line breaks shown
 // as " | ") before the previous handler prints it and aborts. Exceptions on
-// our own threads never get this far: each thread's root catches and logs
+// our own threads never get this far: each thread's root catches and reports
 // them (runtime::run_guarded), and the batch engine's workers report what
-// a picture's work threw (logged at PANIC as "batch worker panicked: ...").
+// a picture's work threw ("batch worker panicked: ..."), each as a PANIC log
+// line and one line on standard error.
 #pragma once
 
 #include <string>

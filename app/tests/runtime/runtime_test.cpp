@@ -86,10 +86,12 @@ TEST(BlockingPool, BodiesWaitingOnTheBudgetDoNotHoldUpAnotherCommand) {
 
 TEST(BlockingPool, ABodyThatThrowsRepliesTheFailedTaskTextAndLogsPanic) {
   Harness h(with_table());
+  ::testing::internal::CaptureStderr();
   auto reply = h.invoke("throws_text", {});
   ASSERT_FALSE(reply);
   EXPECT_TRUE(testing::is_task_text(reply.error(), " with message \"boom\\nsecond line\"")) << reply.error();
   auto other = h.invoke("throws_other", {});
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(other);
   EXPECT_TRUE(testing::is_task_text(other.error(), "")) << other.error();
   // Each panic is one log line; the next call is served as usual.
@@ -99,6 +101,8 @@ TEST(BlockingPool, ABodyThatThrowsRepliesTheFailedTaskTextAndLogsPanic) {
   EXPECT_TRUE(lines[1].ends_with(") panicked: boom | second line")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("PANIC command throws_other (task ")) << lines[2];
   EXPECT_TRUE(lines[2].ends_with(") panicked")) << lines[2];
+  // Each is also one line on standard error.
+  EXPECT_EQ(err, lines[1].substr(6) + "\n" + lines[2].substr(6) + "\n");
   EXPECT_EQ(h.invoke("quick", {{"n", 1}}), shell::Reply("2"));
 }
 
