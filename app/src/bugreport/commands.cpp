@@ -34,10 +34,10 @@ Outcome bug_report_preview(const Services& services, const Args& args) {
   return reply_json(nlohmann::json(*document));
 }
 
-Outcome bug_report_save(const Services&, const Args& args) {
+Outcome bug_report_save(const Services& services, const Args& args) {
   auto report = args.text("report");
   if (!report) return reply_error(report.error());
-  auto saved = bugreport::bug_report_save(*report);
+  auto saved = bugreport::bug_report_save(*report, services.state->user_id());
   if (!saved) return reply_error(saved.error());
   return reply_json(nlohmann::json(*saved));  // a path that is not UTF-8 is written with U+FFFD
 }

@@ -132,11 +132,11 @@ std::expected<std::string, std::string> save_report_file(const std::string& fold
   return std::unexpected("bug_save_failed");
 }
 
-std::expected<std::string, std::string> bug_report_save(std::string_view report) {
+std::expected<std::string, std::string> bug_report_save(std::string_view report, uid_t uid) {
   if (!is_our_report(report)) return std::unexpected("bug_invalid");
-  const std::string home = shell::home_dir();
-  if (home.empty()) return std::unexpected("bug_save_failed");
-  const std::string folder = text::join(documents_dir(home), kReportsFolderName);
+  const auto home = shell::home_dir(uid);
+  if (!home) return std::unexpected("bug_save_failed");  // no home folder: no shared folder instead
+  const std::string folder = text::join(documents_dir(*home), kReportsFolderName);
   return save_report_file(folder, report, unix_seconds_now());
 }
 

@@ -4,6 +4,8 @@
 // second) gets "-2", "-3", ... before ".json".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -26,8 +28,9 @@ inline constexpr std::string_view kReportsFolderName = "QD Vanteq Bug Reports";
                                                                        std::uint64_t unix_secs);
 
 // The command's body: "bug_invalid" unless `report` is one of our reports,
+// "bug_save_failed" when user `uid` has no home folder (shell::home_dir),
 // else save_report_file in the reports folder of the documents folder of
-// the shell's home folder, at the current time.
-[[nodiscard]] std::expected<std::string, std::string> bug_report_save(std::string_view report);
+// that home folder, at the current time.
+[[nodiscard]] std::expected<std::string, std::string> bug_report_save(std::string_view report, uid_t uid);
 
 }  // namespace qd_vanteq_lib::bugreport

@@ -119,16 +119,17 @@ std::expected<std::unique_ptr<Instance>, std::string> become_first(int lock_fd, 
 
 }  // namespace
 
-InstancePaths instance_paths(std::string_view identifier) {
+std::expected<InstancePaths, std::string> instance_paths(std::string_view identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code ec;
   if (runtime && runtime[0] == '/' && std::filesystem::is_directory(runtime, ec)) {
     std::string base = fmt::format("{}/{}", runtime, identifier);
-    return {base + ".lock", base + ".socket"};
+    return InstancePaths{base + ".lock", base + ".socket"};
   }
-  std::string dir = state_dir(identifier);
-  std::filesystem::create_directories(dir, ec);  // a failure shows when the lock is opened
-  return {dir + "/instance.lock", dir + "/instance.socket"};
+  auto dir = state_dir(identifier);
+  if (!dir) return std::unexpected(dir.error());
+  std::filesystem::create_directories(*dir, ec);  // a failure shows when the lock is opened
+  return InstancePaths{*dir + "/instance.lock", *dir + "/instance.socket"};
 }
 
 Instance::Instance(int lock_fd, int listen_fd, std::string socket_path)

@@ -85,8 +85,12 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppContex
   auto impl = std::make_unique<Impl>(ctx, opts);
 
   // Local storage and the view's other data live under the data folder.
-  std::string data = data_dir(ctx.identifier) + "/webview";
-  std::string cache = cache_dir(ctx.identifier) + "/webview";
+  auto data_root = data_dir(ctx.identifier);
+  if (!data_root) return std::unexpected(data_root.error());
+  auto cache_root = cache_dir(ctx.identifier);
+  if (!cache_root) return std::unexpected(cache_root.error());
+  std::string data = *data_root + "/webview";
+  std::string cache = *cache_root + "/webview";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   impl->web_context = webkit_web_context_new_with_website_data_manager(manager);

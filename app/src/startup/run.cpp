@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -30,28 +31,6 @@ constexpr std::size_t kContextStackBytes = 8u << 20;
 // already ending before it gives up.
 constexpr std::chrono::seconds kInstancePatience{30};
 
-// Runs generate_context on its own thread with an 8 MiB stack and waits.
-std::expected<AppContext, std::string> build_context() {
-  struct Job {
-    std::optional<std::expected<AppContext, std::string>> result;
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStackBytes);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        static_cast<Job*>(p)->result = run::generate_context();
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack"));
-  pthread_join(thread, nullptr);
-  return std::move(*job.result);
-}
-
 bool has_flag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], flag) == 0) return true;
@@ -61,20 +40,64 @@ bool has_flag(int argc, char** argv, const char* flag) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+std::expected<AppContext, std::string> build_context(const std::function<ContextResult()>& make) {
+  struct Job {
+    const std::function<ContextResult()>* make = nullptr;
+    std::optional<ContextResult> result;
+  } job{&make, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto& job = *static_cast<Job*>(p);
+        // Nothing may escape a thread's root: the failure hook is not installed yet.
+        try {
+          job.result = (*job.make)();
+        } catch (const std::exception& e) {
+          job.result = std::unexpected(std::string("the generated context panicked during creation: ") + e.what());
+        } catch (...) {
+          job.result = std::unexpected(std::string("the generated context panicked during creation"));
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack"));
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+int run(int argc, char** argv) { return run(argc, argv, state::query_system_facts()); }
+
+int run(int argc, char** argv, const state::SystemFacts& facts) {
   // A closed pipe (a finished child, a dropped download) is an error return, not an end.
   ::signal(SIGPIPE, SIG_IGN);
   vanteq_core::allocator::keep_picture_blocks_in_pools();
-  auto ctx = build_context();
+  auto ctx = build_context(run::generate_context);
   if (!ctx) {
     std::fprintf(stderr, "qd-vanteq: the application context could not be built: %s\n", ctx.error().c_str());
     return 101;
   }
 
+  // No folders without a home folder: start-up ends with the resolver's text.
+  auto folders = state::user_folders(ctx->identifier, facts.user_id);
+  if (!folders) {
+    std::fprintf(stderr, "qd-vanteq: start-up failed: %s\n", folders.error().c_str());
+    return 1;
+  }
+
   // One instance per user: a later start has the first present its window
   // and ends here, before any stored file is opened. The first keeps the
   // lock until the process ends.
-  auto instance = shell::claim_instance(shell::instance_paths(ctx->identifier), kInstancePatience);
+  auto paths = shell::instance_paths(ctx->identifier);
+  if (!paths) {
+    std::fprintf(stderr, "qd-vanteq: start-up failed: %s\n", paths.error().c_str());
+    return 1;
+  }
+  auto instance = shell::claim_instance(*paths, kInstancePatience);
   if (!instance) {
     std::fprintf(stderr, "qd-vanteq: %s\n", instance.error().c_str());
     return 1;
@@ -84,7 +107,7 @@ int run(int argc, char** argv) {
   // The run time lives until the process ends: running jobs are neither
   // waited for nor cancelled at exit.
   auto* tasks = new runtime::Runtime();
-  auto services = setup(state::user_folders(ctx->identifier), state::query_system_facts(), tasks);
+  auto services = setup(*folders, facts, tasks);
   if (!services) {
     std::fprintf(stderr, "qd-vanteq: start-up failed: %s\n", services.error().c_str());
     return 1;
@@ -99,7 +122,7 @@ int run(int argc, char** argv) {
 #endif
   auto shell = shell::Shell::create(*ctx, opts);
   if (!shell) {
-    std::fprintf(stderr, "qd-vanteq: %s\n", shell.error().c_str());
+    std::fprintf(stderr, "error while running QD Vanteq: %s\n", shell.error().c_str());
     return 1;
   }
   auto& bridge = (*shell)->bridge();

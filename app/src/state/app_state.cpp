@@ -13,13 +13,18 @@
 
 namespace qd_vanteq_lib::state {
 
-Folders user_folders(std::string_view identifier) {
-  return Folders{shell::data_dir(identifier), shell::cache_dir(identifier),
-                 shell::state_dir(identifier) + "/logs"};
+std::expected<Folders, std::string> user_folders(std::string_view identifier, uid_t uid) {
+  auto data = shell::data_dir(identifier, uid);
+  if (!data) return std::unexpected(data.error());
+  auto cache = shell::cache_dir(identifier, uid);
+  if (!cache) return std::unexpected(cache.error());
+  auto state = shell::state_dir(identifier, uid);
+  if (!state) return std::unexpected(state.error());
+  return Folders{*data, *cache, *state + "/logs"};
 }
 
 SystemFacts query_system_facts() {
-  return SystemFacts{vanteq_core::platform::total_memory_bytes(), vanteq_core::platform::logical_cpus()};
+  return SystemFacts{vanteq_core::platform::total_memory_bytes(), vanteq_core::platform::logical_cpus(), ::getuid()};
 }
 
 std::uint64_t budget_capacity_for(std::uint64_t installed_memory_bytes) {
@@ -73,6 +78,7 @@ AppState::AppState(const Folders& folders, const SystemFacts& facts, std::uint64
       budget_(budget_capacity_for(facts.installed_memory_bytes)),
       installed_memory_bytes_(facts.installed_memory_bytes),
       default_workers_(default_workers_for(facts.logical_cpus)),
+      user_id_(facts.user_id),
       next_job_id_(next_job_id) {}
 
 std::expected<std::shared_ptr<AppState>, std::string> AppState::init(const Folders& folders,

@@ -6,6 +6,9 @@
 // the budget change after init, each behind its own synchronisation.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -34,16 +37,19 @@ struct Folders {
   std::string log_dir;    // vanteq.log
 };
 
-// The user's folders for `identifier` by the XDG rules: data in
+// The folders of user `uid` for `identifier` by the XDG rules: data in
 // $XDG_DATA_HOME/<id>, cache in $XDG_CACHE_HOME/<id>, log in
 // $XDG_STATE_HOME/<id>/logs (defaults ~/.local/share, ~/.cache,
-// ~/.local/state; a relative value is ignored).
-[[nodiscard]] Folders user_folders(std::string_view identifier = kIdentifier);
+// ~/.local/state; a relative value is ignored). Fails with the resolver's
+// text when a folder needs the home folder and the user has none.
+[[nodiscard]] std::expected<Folders, std::string> user_folders(std::string_view identifier = kIdentifier,
+                                                               uid_t uid = ::getuid());
 
 // What start-up asks the system; tests pass their own.
 struct SystemFacts {
   std::uint64_t installed_memory_bytes = 0;  // 8 GiB when the system cannot tell
   std::size_t logical_cpus = 0;              // processors online; 2 when unknown
+  uid_t user_id = ::getuid();                // whose home folder holds the folders and saved bug reports
 };
 [[nodiscard]] SystemFacts query_system_facts();
 
@@ -88,6 +94,8 @@ class AppState {
   [[nodiscard]] const vanteq_core::StdFs& fs() const { return fs_; }
   [[nodiscard]] std::uint64_t installed_memory_bytes() const { return installed_memory_bytes_; }
   [[nodiscard]] std::size_t default_workers() const { return default_workers_; }
+  // The user whose home folder holds the folders (and saved bug reports).
+  [[nodiscard]] uid_t user_id() const { return user_id_; }
   // data_dir joined with "job-history.json".
   [[nodiscard]] std::string history_path() const { return data_dir_ + "/job-history.json"; }
 
@@ -110,6 +118,7 @@ class AppState {
   vanteq_core::StdFs fs_;
   std::uint64_t installed_memory_bytes_;
   std::size_t default_workers_;
+  uid_t user_id_;
   std::atomic<std::uint64_t> next_job_id_;
   mutable std::mutex jobs_mutex_;
   std::unordered_map<std::uint64_t, CancelFlag> jobs_;

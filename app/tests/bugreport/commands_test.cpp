@@ -178,6 +178,17 @@ TEST_F(SaveCommand, RefusesOtherTextsAndReportsUnwritableFolders) {
   EXPECT_FALSE(fs::exists(home_ + "/Documents"));
 }
 
+TEST_F(BugReportCommands, SaveWithoutAHomeFolderFailsAndWritesNothingElsewhere) {
+  ScopedEnv home_env("HOME", std::nullopt);
+  ScopedEnv config_env("XDG_CONFIG_HOME", std::nullopt);
+  testing::HarnessOptions options;
+  options.facts.user_id = testing::unknown_user_id();
+  Harness h(std::move(options));
+  const bool had_tmp_folder = fs::exists("/tmp/QD Vanteq Bug Reports");
+  EXPECT_EQ(h.invoke("bug_report_save", {{"report", kReport}}), error("bug_save_failed"));
+  EXPECT_TRUE(had_tmp_folder || !fs::exists("/tmp/QD Vanteq Bug Reports"));
+}
+
 TEST(DocumentsDir, FollowsTheUserDirsFile) {
   const std::string home = testing::make_temp_dir("bugreport-docs");
   const std::string config = home + "/config";

@@ -138,7 +138,7 @@ TEST(Paths, FollowXdgAndIgnoreRelativeValues) {
   setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
   EXPECT_EQ(data_dir("com.qdtoolhaus.vanteq"), "/tmp/xdg-data/com.qdtoolhaus.vanteq");
   setenv("XDG_DATA_HOME", "relative/dir", 1);
-  EXPECT_EQ(data_dir("id"), home_dir() + "/.local/share/id");
+  EXPECT_EQ(data_dir("id"), home_dir().value() + "/.local/share/id");
   if (old_data) setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "support/harness.hpp"
 
 namespace qd_vanteq_lib::state {
@@ -116,12 +118,28 @@ TEST(UserFolders, FollowTheXdgRulesWithAbsoluteValuesOnly) {
   setenv("XDG_DATA_HOME", "/x/data", 1);
   setenv("XDG_CACHE_HOME", "relative/cache", 1);
   unsetenv("XDG_STATE_HOME");
-  Folders f = user_folders();
+  Folders f = user_folders().value();
   EXPECT_EQ(f.data_dir, "/x/data/com.qdtoolhaus.vanteq");
   EXPECT_EQ(f.cache_dir, "/home/tester/.cache/com.qdtoolhaus.vanteq");
   EXPECT_EQ(f.log_dir, "/home/tester/.local/state/com.qdtoolhaus.vanteq/logs");
   setenv("XDG_STATE_HOME", "/x/state", 1);
-  EXPECT_EQ(user_folders().log_dir, "/x/state/com.qdtoolhaus.vanteq/logs");
+  EXPECT_EQ(user_folders().value().log_dir, "/x/state/com.qdtoolhaus.vanteq/logs");
+  // Without an absolute HOME the password database names the home folder;
+  // a user without an entry there has none, and nothing stands in for it.
+  const uid_t stranger = testing::unknown_user_id();
+  const std::string no_home = fmt::format(
+      "no home folder: HOME is not an absolute path and user {} has no home folder in the password database", stranger);
+  for (const char* value : {"relative/home", ""}) {
+    setenv("HOME", value, 1);
+    const auto folders = user_folders(kIdentifier, stranger);
+    ASSERT_FALSE(folders.has_value()) << value;
+    EXPECT_EQ(folders.error(), no_home);
+  }
+  unsetenv("HOME");
+  EXPECT_EQ(user_folders(kIdentifier, stranger).error(), no_home);
+  // Folders given absolutely need no home folder.
+  setenv("XDG_CACHE_HOME", "/x/cache", 1);
+  EXPECT_EQ(user_folders(kIdentifier, stranger).value().cache_dir, "/x/cache/com.qdtoolhaus.vanteq");
   auto restore = [](const char* name, const std::optional<std::string>& v) {
     if (v) setenv(name, v->c_str(), 1); else unsetenv(name);
   };

@@ -1,6 +1,7 @@
 // harness.cpp: start-up over temporary folders on the headless host.
 #include "support/harness.hpp"
 
+#include <pwd.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -64,6 +65,15 @@ std::string make_temp_dir(std::string_view tag) {
   std::string pattern = (std::filesystem::temp_directory_path() / ("vanteq-" + std::string(tag) + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
   return pattern;
+}
+
+uid_t unknown_user_id() {
+  for (uid_t uid = 2'000'000'000;; ++uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && !found) return uid;
+  }
 }
 
 Harness::Harness(HarnessOptions options) : root_(make_temp_dir("harness")) {

@@ -10,6 +10,8 @@
 //   ASSERT_TRUE(h.wait_for_event("vanteq-batch-done"));
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -106,5 +108,7 @@ class Harness {
 bool write_file(const std::string& path, std::string_view bytes);
 // A fresh empty folder under the system's temporary folder.
 [[nodiscard]] std::string make_temp_dir(std::string_view tag);
+// A user id that has no entry in the password database (a user without a home folder).
+[[nodiscard]] uid_t unknown_user_id();
 
 }  // namespace qd_vanteq_lib::testing
