@@ -6,7 +6,10 @@
 # on the same files with the same worker count, interleaved REPS times (the
 # best run of each side judged, the medians shown beside; also the job's own
 # run_batch time inside the application, to tell where the time goes). The
-# application should add under 5 %.
+# application should add under 5 %. Beside the times, the CPU seconds of the
+# window's web process (WebKitWebProcess, from /proc) over each export and
+# per second of an idle spell just before it: the page should use at most a
+# quarter of a core while a job runs and under 2 % of one while idle.
 #   VANTEQ_BUILD   release build folder (holds app/qd-vanteq, bench/batch_bench)
 #   VANTEQ_PHOTOS  photo cache from scripts/fetch-photos.sh
 #   WORKERS        worker count (default 4), REPS repetitions (default 5)

@@ -2,13 +2,25 @@
 import '@testing-library/jest-dom/vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './App';
 import { pushKeyLayer, resetKeyLayers } from './layout/keyLayers';
 import { setBridge } from './shell/bridge';
 import { resetEvents } from './shell/events';
 import { MockBridge } from './shell/mockBridge';
 import type { ScannedImage } from './shell/types';
+
+// How often the gallery lays itself out (once per render of it) and how often
+// the page root renders the preview pane, counted through their modules.
+const renders = vi.hoisted(() => ({ gallery: 0, preview: 0 }));
+vi.mock('./gallery/layout', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./gallery/layout')>();
+  return { ...real, galleryLayout: (...args: Parameters<typeof real.galleryLayout>) => (renders.gallery++, real.galleryLayout(...args)) };
+});
+vi.mock('./preview/PreviewPane', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./preview/PreviewPane')>();
+  return { ...real, PreviewPane: (props: Parameters<typeof real.PreviewPane>[0]) => (renders.preview++, real.PreviewPane(props)) };
+});
 
 const img = (path: string): ScannedImage => ({
   path,
@@ -81,6 +93,14 @@ async function importPictures(paths: string[]) {
 }
 
 const count = () => document.querySelector('.toolbar .count')?.textContent ?? null;
+
+/** The "itemFinished" event of picture `index` of job `jobId`, a success. */
+const finished = (jobId: number, index: number) => ({
+  jobId,
+  event: { type: 'itemFinished', outcome: { index, input: `/p/${index}.jpg`, ok: true, output: `/out/${index}.jpg`, error: null, errorKind: null,
+    inWidth: 1, inHeight: 1, inBytes: 1, outWidth: 1, outHeight: 1, outBytes: 1, renamed: false, qualityUsed: 90, targetMissed: false,
+    refineNote: null, autocenterNote: null, elapsedMs: 1 } },
+});
 
 describe('page root', () => {
   it('starts in Thai on the workspace, following the system theme, and stores nothing odd', async () => {
@@ -207,12 +227,6 @@ describe('page root', () => {
     expect(screen.getByRole('dialog')).toHaveTextContent('0 of 2 processed');
 
     // Events before the reply wait for it; those of another job never count.
-    const finished = (jobId: number, index: number) => ({
-      jobId,
-      event: { type: 'itemFinished', outcome: { index, input: `/p/${index}.jpg`, ok: true, output: `/out/${index}.jpg`, error: null, errorKind: null,
-        inWidth: 1, inHeight: 1, inBytes: 1, outWidth: 1, outHeight: 1, outBytes: 1, renamed: false, qualityUsed: 90, targetMissed: false,
-        refineNote: null, autocenterNote: null, elapsedMs: 1 } },
-    });
     await act(async () => mock.emit('vanteq-batch', finished(5, 0)));
     await act(async () => mock.emit('vanteq-batch', finished(9, 1)));
     await act(async () => reply(5));
@@ -231,5 +245,36 @@ describe('page root', () => {
       }),
     );
     expect(screen.getByRole('dialog')).toHaveTextContent('Cancelled');
+  });
+
+  it('follows a job in the sheet alone: the gallery and the preview around it do not redraw', async () => {
+    localStorage.setItem('vanteq.lang', '"en"');
+    localStorage.setItem('vanteq.outDir', '"/out"');
+    mock.on('start_batch', () => 7);
+    await start();
+    await importPictures(['/p/0.jpg', '/p/1.jpg', '/p/2.jpg']);
+    await userEvent.click(screen.getByRole('button', { name: 'Next: Export' }));
+    const before = { ...renders };
+    await userEvent.click(screen.getByRole('button', { name: 'Export all (3)' }));
+    await act(async () => mock.emit('vanteq-batch', { jobId: 7, event: { type: 'started', total: 3 } }));
+    for (const i of [0, 1, 2]) {
+      await act(async () => mock.emit('vanteq-batch', finished(7, i)));
+      await act(async () => new Promise((r) => setTimeout(r, 150)));
+      expect(screen.getByRole('dialog')).toHaveTextContent(`${i + 1} of 3 processed`);
+    }
+    await act(async () => new Promise((r) => setTimeout(r, 500)));
+    await act(async () =>
+      mock.emit('vanteq-batch-done', {
+        jobId: 7,
+        summary: { total: 3, succeeded: 3, failed: 0, skipped: 0, aborted: 0, cancelled: false, elapsedMs: 900, inputBytes: 3,
+          outputBytes: 3, refineMissing: 0, autocenterWhole: 0, failures: [] },
+        reportPath: null,
+      }),
+    );
+    expect(screen.getByRole('dialog')).toHaveTextContent('3 of 3 processed');
+    // The root redraws when the job starts and ends (the step bar, the busy
+    // inspector), never for the events between; the gallery not even then.
+    expect(renders.gallery - before.gallery).toBe(0);
+    expect(renders.preview - before.preview).toBeLessThanOrEqual(2);
   });
 });

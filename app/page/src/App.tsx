@@ -1,9 +1,11 @@
 // The root of the page: the views and their navigation, the stored settings,
 // theme and language, importing pictures, the selection, the export job and
 // the global error hooks. Every view gets its state and callbacks from here.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AiStudioView } from './ai/AiStudioView';
 import { BugReportDialog } from './bugreport/BugReportDialog';
+import { JobSheet } from './export/JobSheet';
+import { useJobFeed } from './export/hooks/useJobFeed';
 import { translatorFor, type Lang } from './i18n';
 import { IMAGE_FILTER, importNotice, newItems, type Notice } from './import/merge';
 import { JobsView } from './jobs/JobsView';
@@ -19,8 +21,9 @@ import * as native from './shell/commands';
 import { openDialog } from './shell/dialog';
 import { onBatchDone, onBatchEvent, onDragDrop } from './shell/events';
 import type { EditOptions, Rejected, ResizeOptions, ScannedImage } from './shell/types';
-import { BatchJobTracker, isJobActive, type EventEffect } from './state/batchJob';
+import { BatchJobTracker, isJobActive, type BatchJobState, type EventEffect } from './state/batchJob';
 import { cancelExport, runExport } from './state/exportFlow';
+import { JobFeed } from './state/jobFeed';
 import { emptySelection, pick, removeSelected, type PickMods, type Selection } from './state/selection';
 import { effectiveTheme, loadSettings, type ThemeSetting } from './state/settings';
 import { StorageKeys, writeStored } from './state/storage';
@@ -74,6 +77,11 @@ function useErrorHooks(): void {
       window.removeEventListener('unhandledrejection', onRejection);
     };
   }, []);
+}
+
+/** Shows `children` of the job as the last redraw published it: only this part of the page follows batch events. */
+function WithJob({ feed, children }: { feed: JobFeed; children: (job: BatchJobState) => ReactNode }) {
+  return <>{children(useJobFeed(feed))}</>;
 }
 
 /** Subscribes once; a subscription that completes after unmount is released at once. */
@@ -130,7 +138,9 @@ export function AppRoot() {
   const [maskFlags, setMaskFlags] = useState<Record<string, boolean> | null>(null);
 
   const tracker = useRef(new BatchJobTracker()).current;
-  const [job, setJob] = useState(() => tracker.snapshot());
+  const [feed] = useState(() => new JobFeed(tracker));
+  // The root follows the job's status only; the sheet and the jobs view read the rest themselves.
+  const status = useJobFeed(feed, (j) => j.status);
 
   const t = useMemo(() => translatorFor(lang), [lang]);
   const upd = useUpdateController();
@@ -169,13 +179,13 @@ export function AppRoot() {
   }, []);
   useEffect(() => () => void (noticeTimer.current && clearTimeout(noticeTimer.current)), []);
 
-  // The job record changes in place; the view gets a snapshot at most every JOB_REDRAW_MS.
+  // The job record changes in place; its readers get a snapshot at most every JOB_REDRAW_MS.
   const redrawTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const redrawNow = useCallback(() => {
     if (redrawTimer.current) clearTimeout(redrawTimer.current);
     redrawTimer.current = null;
-    setJob(tracker.snapshot());
-  }, [tracker]);
+    feed.publish();
+  }, [feed]);
   const requestRedraw = useCallback(() => {
     if (redrawTimer.current) return;
     redrawTimer.current = setTimeout(redrawNow, JOB_REDRAW_MS);
@@ -292,7 +302,7 @@ export function AppRoot() {
   }, [scopePaths, sel.active, refineVersion]);
 
   // Export.
-  const running = isJobActive(job);
+  const running = isJobActive({ status });
   const exportDeps = useMemo(
     () => ({
       tracker,
@@ -376,6 +386,7 @@ export function AppRoot() {
     setSheetOpen(false);
     setView('jobs');
   }, []);
+  const closeSheet = useCallback(() => setSheetOpen(false), []);
 
   return (
     <div className="app-root">
@@ -400,11 +411,14 @@ export function AppRoot() {
               tab={tab}
               hasFolder={outDir !== null}
               running={running}
-              job={job}
-              sheetOpen={sheetOpen}
-              onCancel={onCancel}
-              onCloseSheet={() => setSheetOpen(false)}
-              onOpenJobs={openJobs}
+              sheet={
+                sheetOpen &&
+                status !== 'idle' && (
+                  <WithJob feed={feed}>
+                    {(job) => <JobSheet job={job} t={t} onCancel={onCancel} onClose={closeSheet} onOpenJobs={openJobs} />}
+                  </WithJob>
+                )
+              }
               preview={
                 <PreviewPane
                   item={activeItem}
@@ -446,7 +460,9 @@ export function AppRoot() {
             />
           )}
           {view === 'jobs' && (
-            <JobsView job={job} t={t} historyVersion={historyVersion} onCancel={onCancel} lang={lang} />
+            <WithJob feed={feed}>
+              {(job) => <JobsView job={job} t={t} historyVersion={historyVersion} onCancel={onCancel} lang={lang} />}
+            </WithJob>
           )}
           {view === 'presets' && <PresetsView t={t} options={options} onUse={usePreset} />}
           {view === 'help' && <HelpView t={t} onReportBug={() => setBugOpen(true)} />}

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import '@testing-library/jest-dom/vitest';
+import { Profiler } from 'react';
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -57,6 +58,26 @@ describe('job sheet while running', () => {
     expect(figure('job.elapsed')).toHaveTextContent(formatDuration(0));
     act(() => vi.advanceTimersByTime(1_500));
     expect(figure('job.elapsed')).toHaveTextContent(formatDuration(1_500));
+  });
+
+  it('takes the time at each redraw of the job, and its timer draws only when they stop coming', () => {
+    vi.useFakeTimers({ now: 10_000 });
+    let draws = 0;
+    const sheet = (done: number) => (
+      <Profiler id="sheet" onRender={() => void draws++}>
+        <JobSheet job={job({ startedAt: 10_000, total: 20, done })} t={keyT} onCancel={vi.fn()} onClose={vi.fn()} onOpenJobs={vi.fn()} />
+      </Profiler>
+    );
+    const { rerender } = render(sheet(0));
+    for (let done = 1; done <= 10; done++) {
+      act(() => vi.advanceTimersByTime(120));
+      rerender(sheet(done));
+    }
+    expect(draws).toBe(11);
+    expect(figure('job.elapsed')).toHaveTextContent(formatDuration(1_200));
+    for (const _ of [1, 2]) act(() => vi.advanceTimersByTime(500));
+    expect(draws).toBe(13);
+    expect(figure('job.elapsed')).toHaveTextContent(formatDuration(2_200));
   });
 
   it('disables Cancel while cancelling', () => {

@@ -27,16 +27,20 @@ export interface JobSheetProps {
 
 export function JobSheet({ job, t, onCancel, onClose, onOpenJobs }: JobSheetProps) {
   const running = isRunning(job);
-  const [now, setNow] = useState(() => Date.now());
   const { failed: openFailed, reveal } = useReveal();
   const keepEditing = useRef<HTMLButtonElement>(null);
 
+  // The elapsed time is read at every draw. While running, a timer draws the
+  // sheet again TICK_MS after its last draw: the figure is never older than
+  // that, and while the job's redraws come faster the timer adds no repaint
+  // of the window of its own.
+  const now = Date.now();
+  const [, setTick] = useState(0);
   useEffect(() => {
     if (!running) return;
-    setNow(Date.now());
-    const timer = setInterval(() => setNow(Date.now()), TICK_MS);
-    return () => clearInterval(timer);
-  }, [running]);
+    const timer = setTimeout(() => setTick((n) => n + 1), TICK_MS);
+    return () => clearTimeout(timer);
+  });
 
   useEffect(() => {
     if (!running) keepEditing.current?.focus();

@@ -1,7 +1,7 @@
 // The lower panel of the workspace: every imported picture as a virtualised
 // grid or list. Only the visible rows plus two on each side exist; the scroll
 // offset is read once per animation frame.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { Translate } from '../i18n';
 import type { ScannedImage } from '../shell/types';
 import { followPointer } from '../workspace/followPointer';
@@ -47,7 +47,8 @@ function useStored<T>(key: string, read: () => T): [T, (v: T) => void] {
   return [value, setValue];
 }
 
-export function Gallery({ items, selected, activePath, onPick, onSelectAll, t }: GalleryProps) {
+/** A pure view of its inputs, like its cells: a redraw elsewhere on the page passes it by. */
+export const Gallery = memo(function Gallery({ items, selected, activePath, onPick, onSelectAll, t }: GalleryProps) {
   const [mode, setMode] = useStored<GalleryMode>(MODE_KEY, readMode);
   const [size, setSize] = useStored(SIZE_KEY, readSize);
   const [height, setHeight] = useStored(HEIGHT_KEY, readHeight);
@@ -188,4 +189,4 @@ export function Gallery({ items, selected, activePath, onPick, onSelectAll, t }:
       </div>
     </section>
   );
-}
+});

@@ -1,13 +1,11 @@
 // The workspace: toolbar, step bar, notice, preview and gallery in the main
 // column, the inspector on the right, and the export sheet over the column.
 import type { ReactNode } from 'react';
-import { JobSheet } from '../export/JobSheet';
 import { StepBar } from '../export/StepBar';
 import { Gallery } from '../gallery/Gallery';
 import type { Translate } from '../i18n';
 import { REJECTED_SHOWN, type Notice } from '../import/merge';
 import type { Rejected, ScannedImage } from '../shell/types';
-import type { BatchJobState } from '../state/batchJob';
 import type { PickMods, Selection } from '../state/selection';
 
 export interface WorkspaceViewProps {
@@ -27,11 +25,8 @@ export interface WorkspaceViewProps {
   hasFolder: boolean;
   /** a job is running or cancelling */
   running: boolean;
-  job: BatchJobState;
-  sheetOpen: boolean;
-  onCancel(): void;
-  onCloseSheet(): void;
-  onOpenJobs(): void;
+  /** the export sheet over the main column, while it is open */
+  sheet: ReactNode;
   /** the preview pane of the active picture */
   preview: ReactNode;
   /** the right column */
@@ -130,9 +125,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
             />
           </>
         )}
-        {props.sheetOpen && props.job.status !== 'idle' && (
-          <JobSheet job={props.job} t={t} onCancel={props.onCancel} onClose={props.onCloseSheet} onOpenJobs={props.onOpenJobs} />
-        )}
+        {props.sheet}
       </div>
       {props.inspector}
     </div>

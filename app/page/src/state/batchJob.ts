@@ -53,7 +53,7 @@ export function initialBatchJob(): BatchJobState {
   };
 }
 
-export const isJobActive = (job: BatchJobState) => job.status === 'running' || job.status === 'cancelling';
+export const isJobActive = (job: Pick<BatchJobState, 'status'>) => job.status === 'running' || job.status === 'cancelling';
 
 /** What an event did to the page's records. */
 export interface EventEffect {
