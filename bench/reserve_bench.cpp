@@ -4,11 +4,17 @@
 // memory (VmHWM) from /proc/self/status: probing, reserving, decoding, the
 // edit steps and the final encoding, as process_item holds its permit for.
 //   VANTEQ_RESERVE_MP  megapixels of the test pictures (default 16)
+// With --batch FORMAT WORKERS BUDGET_MIB PICTURE...: one batch of the
+// pictures at their own size on that many workers and that budget; prints
+// the process's peak resident growth beside the budget and each picture's
+// reservation.
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "base/allocator.hpp"
+#include "batch/decode_scale.hpp"
 #include "batch/pipeline.hpp"
 #include "batch/reservation.hpp"
 #include "geometry/encode.hpp"
@@ -56,7 +64,7 @@ FormatChoice format_named(std::string_view name) {
 }
 
 // The child: one picture through the pipeline; prints "peak_bytes reserved_bytes".
-int run_child(const std::string& path, const std::string& format) {
+int run_child(const std::string& path, const std::string& format, std::uint32_t box) {
   const std::uint64_t start_kib = status_kib("VmRSS:");
   const vanteq_core::platform::StdFs fs;
   vanteq_core::MemoryBudget budget(64ull << 30);
@@ -64,11 +72,16 @@ int run_child(const std::string& path, const std::string& format) {
   vanteq_core::resize::ResizeOptions options;
   auto info = vanteq_core::formats::probe(fs, path);
   if (!info) return 2;
-  options.width = info->width;
-  options.height = info->height;
+  options.width = box != 0 ? box : info->width;
+  options.height = box != 0 ? box : info->height;
   options.format = format_named(format);
-  const std::uint64_t reserved = vb::picture_reservation(
-      *info, 8, std::uint64_t{info->width} * info->height, vb::chosen_format(options.format, info->format), {});
+  const auto plan = vanteq_core::resize::plan(info->width, info->height, options);
+  if (!plan) return 2;
+  const std::uint64_t output_px = std::uint64_t{plan->canvas_width} * plan->canvas_height;
+  const vb::ScaleInput facts{info->format, info->width, info->height,
+                                   {0, 0, info->width, info->height}, plan->content_width, plan->content_height, false};
+  const std::uint64_t reserved = vb::picture_reservation(*info, vb::decode_eighths(facts), output_px,
+                                                         vb::chosen_format(options.format, info->format), options, {});
   auto result = vb::edit_picture(fs, budget, cancel, options, {}, nullptr, path);
   auto* edited = std::get_if<vb::EditedPicture>(&result);
   if (edited == nullptr) return 3;
@@ -79,16 +92,59 @@ int run_child(const std::string& path, const std::string& format) {
   return 0;
 }
 
+// One batch at full size; "peak growth" against 1.1 × the budget.
+int run_batch_child(const std::string& format, int workers, std::uint64_t budget_mib,
+                    const std::vector<std::string>& pictures) {
+  vanteq_core::allocator::keep_picture_blocks_in_pools();  // as the application does at start-up
+  const std::uint64_t start_kib = status_kib("VmRSS:");
+  const vanteq_core::platform::StdFs fs;
+  vb::BatchOptions options;
+  options.resize.format = format_named(format);
+  options.workers = static_cast<std::size_t>(workers);
+  std::uint64_t reserved_max = 0;
+  for (const std::string& path : pictures) {
+    auto info = vanteq_core::formats::probe(fs, path);
+    if (!info) return 2;
+    options.resize.width = std::max(options.resize.width, info->width);
+    options.resize.height = std::max(options.resize.height, info->height);
+    const auto output = vb::chosen_format(options.resize.format, info->format);
+    reserved_max = std::max(reserved_max, vb::picture_reservation(*info, 8, std::uint64_t{info->width} * info->height,
+                                                                  output, options.resize, {}));
+  }
+  const auto out_dir = std::filesystem::temp_directory_path() / fmt::format("reserve_bench_out_{}", getpid());
+  options.out_dir = out_dir.string();
+  vanteq_core::MemoryBudget budget(budget_mib << 20);
+  const std::atomic<bool> cancel{false};
+  const auto summary = vb::run_batch(fs, budget, pictures, options, cancel, {});
+  const std::uint64_t peak_kib = status_kib("VmHWM:");
+  std::filesystem::remove_all(out_dir);
+  const double growth_mib = double(peak_kib - std::min(peak_kib, start_kib)) / 1024.0;
+  const double limit_mib = 1.1 * double(budget_mib);
+  std::printf("%zu pictures -> %-5s %2d workers, budget %5llu MiB: peak growth %7.1f MiB = %.2f x budget (limit 1.10), "
+              "reserved %.1f MiB a picture (%.1f granted)%s\n",
+              pictures.size(), format.c_str(), workers, static_cast<unsigned long long>(budget_mib), growth_mib,
+              growth_mib / double(budget_mib), double(reserved_max) / 1048576.0,
+              double(std::min(reserved_max, budget_mib << 20)) / 1048576.0, growth_mib > limit_mib ? "  OVER" : "");
+  return summary.succeeded == pictures.size() ? 0 : 3;
+}
+
 struct Path {
   std::string name;   // what is measured
   std::string file;   // input file name in the work folder
   std::string output; // jpeg, png or webp
+  std::uint32_t box = 0;  // fitted into box × box; 0 keeps the size
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string_view(argv[1]) == "--child") return run_child(argv[2], argv[3]);
+  if (argc == 5 && std::string_view(argv[1]) == "--child") {
+    return run_child(argv[2], argv[3], static_cast<std::uint32_t>(std::atoi(argv[4])));
+  }
+  if (argc >= 6 && std::string_view(argv[1]) == "--batch") {
+    return run_batch_child(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10),
+                           std::vector<std::string>(argv + 5, argv + argc));
+  }
 
   const double mp = std::getenv("VANTEQ_RESERVE_MP") ? std::atof(std::getenv("VANTEQ_RESERVE_MP")) : 16.0;
   const auto w = static_cast<std::uint32_t>(std::sqrt(mp * 1e6 * 4 / 3));
@@ -108,6 +164,7 @@ int main(int argc, char** argv) {
     put("lossless.webp", vanteq_test::webp_bytes(rgb));
   }
   put("rgba16.png", vanteq_test::png_bytes(noisy(w, h, Layout::Rgba16)));
+  put("rgb16.png", vanteq_test::png_bytes(noisy(w, h, Layout::Rgb16)));
   {
     const Picture rgba = noisy(w, h, Layout::Rgba8);
     put("rgba.webp", vanteq_test::webp_bytes(rgba));
@@ -125,13 +182,18 @@ int main(int argc, char** argv) {
       {"lossless WebP -> JPEG", "lossless.webp", "jpeg"},
       {"lossless RGBA WebP -> WebP", "rgba.webp", "webp"},
       {"animated WebP -> PNG", "animated.webp", "png"},
+      {"baseline JPEG -> JPEG 1200", "baseline.jpg", "jpeg", 1200},
+      {"progressive JPEG -> JPEG 1200", "progressive.jpg", "jpeg", 1200},
+      {"16-bit RGB PNG -> JPEG 1200", "rgb16.png", "jpeg", 1200},
+      {"lossless WebP -> JPEG 1200", "lossless.webp", "jpeg", 1200},
   };
-  std::printf("%-28s %7s %12s %14s %7s\n", "path", "MP", "peak MiB", "reserved MiB", "ratio");
+  std::printf("%-31s %7s %12s %14s %7s\n", "path", "MP", "peak MiB", "reserved MiB", "ratio");
   int failures = 0;
   for (const Path& p : paths) {
     const std::string file = (dir / p.file).string();
+    std::string box = std::to_string(p.box);
     char* child_argv[] = {argv[0], const_cast<char*>("--child"), const_cast<char*>(file.c_str()),
-                          const_cast<char*>(p.output.c_str()), nullptr};
+                          const_cast<char*>(p.output.c_str()), box.data(), nullptr};
     int fds[2];
     if (pipe(fds) != 0) return 1;
     posix_spawn_file_actions_t actions;
@@ -151,11 +213,11 @@ int main(int argc, char** argv) {
     unsigned long long peak = 0, reserved = 0;
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(out.c_str(), "%llu %llu", &peak, &reserved) != 2) {
-      std::printf("%-28s failed (status %d)\n", p.name.c_str(), status);
+      std::printf("%-31s failed (status %d)\n", p.name.c_str(), status);
       ++failures;
       continue;
     }
-    std::printf("%-28s %7.1f %12.1f %14.1f %7.2f%s\n", p.name.c_str(), double(w) * h / 1e6, double(peak) / 1048576.0,
+    std::printf("%-31s %7.1f %12.1f %14.1f %7.2f%s\n", p.name.c_str(), double(w) * h / 1e6, double(peak) / 1048576.0,
                 double(reserved) / 1048576.0, double(peak) / double(reserved), peak > reserved ? "  OVER" : "");
   }
   std::filesystem::remove_all(dir);

@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+
 // Under a sanitizer the sanitizer's allocator serves every block, and
 // glibc's own arena calls would only disturb glibc's bookkeeping of threads.
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -16,6 +18,12 @@
 #endif
 
 namespace vanteq_core::allocator {
+#ifdef VANTEQ_GLIBC_MALLOC
+namespace {
+// Above glibc's threshold for consolidating (64 KiB), below the pools' block size.
+constexpr std::size_t kTrimBlockBytes = std::size_t{256} << 10;
+}  // namespace
+#endif
 
 void keep_picture_blocks_in_pools() noexcept {
 #ifdef VANTEQ_GLIBC_MALLOC
@@ -27,7 +35,16 @@ void keep_picture_blocks_in_pools() noexcept {
 
 void give_back_free_memory() noexcept {
 #ifdef VANTEQ_GLIBC_MALLOC
+  // Free blocks inside every pool, and the free end of the main one.
   malloc_trim(0);
+  // The free end of a thread's own pool shrinks only when a large block is
+  // freed into that pool while the free end is above the trim threshold;
+  // malloc_trim leaves it (up to kKeptFreeBytes a thread). So one such
+  // block is freed here under a threshold of 0, then the setting is put back.
+  mallopt(M_TRIM_THRESHOLD, 0);
+  void* volatile block = std::malloc(kTrimBlockBytes);
+  std::free(block);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes));
 #endif
 }
 

@@ -22,10 +22,12 @@ inline constexpr std::size_t kKeptFreeBytes = std::size_t{32} << 20;
 // worker thread runs.
 void keep_picture_blocks_in_pools() noexcept;
 
-// Gives every pool's free memory back to the system. What the pools keep is
-// outside the MemoryBudget, so the application calls this when a job thread
-// ends and when a pool thread ends after a quiet spell; not after every
-// task, which would fault the same memory in again for the next picture.
+// Gives every pool's free memory back to the system, and the calling
+// thread's pool's free end. What the pools keep is
+// outside the MemoryBudget, so this runs before a thread waits for a
+// reservation (base/memory.hpp), when a batch worker stops, when a job
+// thread ends and when a pool thread ends after a quiet spell; not after
+// every task, which would fault the same memory in again for the next picture.
 void give_back_free_memory() noexcept;
 
 }  // namespace vanteq_core::allocator

@@ -84,4 +84,6 @@ void release_kept() noexcept {
   kept.size = 0;
 }
 
+std::size_t kept_bytes() noexcept { return kept.block != nullptr ? kept.size : 0; }
+
 }  // namespace vanteq_core::reuse

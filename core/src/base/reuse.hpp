@@ -5,7 +5,9 @@
 // faults); a thread now keeps its largest freed buffer (at most
 // kMaxKeptBytes) and hands it out again. Used by the pixel buffers'
 // allocator (base/pixels.hpp). The kept block is outside the MemoryBudget:
-// at most kMaxKeptBytes per thread that has freed a large picture buffer.
+// a thread gives it back before it waits for a reservation
+// (base/memory.hpp), and a batch worker carries its last picture's
+// reservation until then.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +32,8 @@ void give(void* block, std::size_t bytes) noexcept;
 
 // Frees the calling thread's kept block.
 void release_kept() noexcept;
+
+// Usable bytes of the calling thread's kept block; 0 when it keeps none.
+[[nodiscard]] std::size_t kept_bytes() noexcept;
 
 }  // namespace vanteq_core::reuse

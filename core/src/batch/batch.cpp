@@ -54,8 +54,27 @@ ItemResult run_guarded(const ItemWork& work, std::size_t index, const std::strin
   return failure_outcome(index, path, EngineError{"Internal error while processing", ErrorKind::Internal}, 0, nullptr);
 }
 
+thread_local std::optional<Permit>* current_carry = nullptr;
+
+// A worker's carried permit for as long as it runs.
+class CarryScope {
+ public:
+  CarryScope() { current_carry = &carried_; }
+  CarryScope(const CarryScope&) = delete;
+  CarryScope& operator=(const CarryScope&) = delete;
+  ~CarryScope() {
+    current_carry = nullptr;
+    memory::give_back_thread_memory();
+    carried_.reset();
+  }
+
+ private:
+  std::optional<Permit> carried_;
+};
+
 void worker_loop(std::span<const std::string> items, const std::atomic<bool>& cancel,
                  const ProgressSink& progress, const ItemWork& work, Shared& shared) {
+  const CarryScope carry;
   while (!cancel.load(std::memory_order_relaxed)) {
     const std::size_t index = shared.next.fetch_add(1, std::memory_order_relaxed);
     if (index >= items.size()) return;
@@ -85,6 +104,8 @@ void worker_loop(std::span<const std::string> items, const std::atomic<bool>& ca
 }  // namespace
 
 void set_panic_reporter(PanicReporter reporter) { panic_reporter.store(reporter); }
+
+std::optional<Permit>* worker_carry() noexcept { return current_carry; }
 
 void notify(const ProgressSink& progress, BatchProgressEvent event) {
   if (!progress) return;

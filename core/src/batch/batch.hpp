@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/memory.hpp"
 #include "codec/formats.hpp"
 
 namespace vanteq_core::batch {
@@ -112,6 +113,13 @@ using ThreadStartHook = std::function<void(std::size_t worker)>;
 // which sends Started first. An instant: the caller sent Started then
 // (run_batch does, before it prepares the output folder and the watermark).
 using JobBegan = std::optional<std::chrono::steady_clock::time_point>;
+
+// The permit of the calling worker's last picture, carried to its next
+// reservation (MemoryBudget::acquire with `carried`) so that what the
+// picture left in memory stays reserved until it is reused or given back;
+// nullptr on a thread that is not running run_items' work. A worker that
+// stops gives back its thread's memory outside the budget, then this permit.
+[[nodiscard]] std::optional<Permit>* worker_carry() noexcept;
 
 // Runs `work` over every item on worker_count() threads that take the next
 // index from a shared counter until the items run out or `cancel` is set.

@@ -82,13 +82,22 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   return edit_picture(fs, budget, cancel, resize, edit, wm, path, std::move(*probed));
 }
 
-EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
+namespace {
+
+// edit_picture for a batch worker that carries its last picture's permit
+// (batch/batch.hpp worker_carry; nullptr elsewhere): the reservation takes
+// its place, and a failed picture's permit is carried on in turn.
+EditResult edit_carried(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
                         const resize::ResizeOptions& resize, const edit::EditOptions& edit,
-                        const watermark::Engine* wm, std::string_view path, ImageInfo probed) {
+                        const watermark::Engine* wm, std::string_view path, ImageInfo probed,
+                        std::optional<Permit>* carried) {
   auto cancelled = [&] { return cancel.load(std::memory_order_relaxed); };
   EditedPicture out;
   out.info = std::move(probed);
-  auto failed = [&](EngineError error) -> EditResult { return EditFailure{std::move(error), std::move(out.info)}; };
+  auto failed = [&](EngineError error) -> EditResult {
+    if (carried != nullptr && out.permit) *carried = std::move(out.permit);
+    return EditFailure{std::move(error), std::move(out.info)};
+  };
 
   const auto rect = crop::resolve(out.info.width, out.info.height, edit.crop);
   const auto planned = autocenter::planned_size(rect.width, rect.height, resize, edit.autocenter);
@@ -109,7 +118,8 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   // scaled JPEG by the pixels it decodes. The decoder refuses a file that
   // changed since probing and now needs more than that.
   const ImageFormat output = chosen_format(resize.format, out.info.format);
-  out.permit = budget.acquire(picture_reservation(out.info, eighths, output_px, output, edit), cancel);
+  const std::uint64_t reservation = picture_reservation(out.info, eighths, output_px, output, resize, edit);
+  out.permit = carried != nullptr ? budget.acquire(reservation, cancel, *carried) : budget.acquire(reservation, cancel);
   if (!out.permit || cancelled()) return ItemCancelled{};
 
   // The stages after the size stage.
@@ -150,8 +160,7 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   if (decoded && eighths < 8 && !scaled) {
     // The file changed since probing: decode it whole and follow what it holds.
     decoded = Result<codec::Decoded>{};
-    out.permit.reset();
-    out.permit = budget.acquire(picture_reservation(out.info, 8, output_px, output, edit), cancel);
+    out.permit = budget.acquire(picture_reservation(out.info, 8, output_px, output, resize, edit), cancel, out.permit);
     if (!out.permit || cancelled()) return ItemCancelled{};
     decoded = codec::decode(fs, path, &cancel, 8, codec::decode_peak_bytes(out.info));
   }
@@ -184,16 +193,37 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   return finish_edit(std::move(picture));
 }
 
+}  // namespace
+
+EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
+                        const resize::ResizeOptions& resize, const edit::EditOptions& edit,
+                        const watermark::Engine* wm, std::string_view path, ImageInfo probed) {
+  return edit_carried(fs, budget, cancel, resize, edit, wm, path, std::move(probed), nullptr);
+}
+
 ItemResult process_item(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
                         const BatchOptions& options, const watermark::Engine* wm, std::size_t index,
                         std::string_view path) {
   const auto start = Clock::now();
-  EditResult result = edit_picture(fs, budget, cancel, options.resize, options.edit, wm, path);
+  std::optional<Permit>* carried = worker_carry();
+  auto probed = formats::probe(fs, path);
+  if (!probed) return failure_outcome(index, path, probed.error(), ms_since(start), nullptr);
+  EditResult result =
+      edit_carried(fs, budget, cancel, options.resize, options.edit, wm, path, std::move(*probed), carried);
   if (std::holds_alternative<ItemCancelled>(result)) return std::unexpected(ItemCancelled{});
   if (auto* failure = std::get_if<EditFailure>(&result)) {
     return failure_outcome(index, path, failure->error, ms_since(start), failure->info ? &*failure->info : nullptr);
   }
   EditedPicture& edited = std::get<EditedPicture>(result);
+  // However the picture ends, its permit goes on covering the memory it
+  // leaves to this worker (the kept buffer, the allocator's free memory).
+  struct CarryOnExit {
+    std::optional<Permit>& permit;
+    std::optional<Permit>* carried;
+    ~CarryOnExit() {
+      if (carried != nullptr && permit) *carried = std::move(permit);
+    }
+  } const carry_on_exit{edited.permit, carried};
   auto fail = [&](const EngineError& error) { return failure_outcome(index, path, error, ms_since(start), &edited.info); };
 
   const std::uint32_t out_width = edited.picture.width;
@@ -210,7 +240,6 @@ ItemResult process_item(const FileSystem& fs, MemoryBudget& budget, const std::a
   auto written = naming::write_unique(fs, options.out_dir, new_stem, suffix, formats::extension_of(edited.format),
                                       encoded->bytes);
   if (!written) return fail(platform::to_engine_error(written.error()));
-  edited.permit.reset();
 
   ItemOutcome outcome;
   outcome.index = index;

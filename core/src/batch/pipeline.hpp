@@ -70,7 +70,9 @@ using EditResult = std::variant<EditedPicture, EditFailure, ItemCancelled>;
                                       const watermark::Engine* wm, std::string_view path, ImageInfo probed);
 
 // One batch picture, end to end: its outcome (success or failure), or
-// cancelled when the flag was noticed before the file was written.
+// cancelled when the flag was noticed before the file was written. On one of
+// run_items' workers the picture's permit is carried to the worker's next
+// picture (batch/batch.hpp worker_carry) instead of being dropped.
 [[nodiscard]] ItemResult process_item(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
                                       const BatchOptions& options, const watermark::Engine* wm, std::size_t index,
                                       std::string_view path);

@@ -3,11 +3,20 @@
 
 #include "batch/pipeline.hpp"
 #include "codec/decode_cost.hpp"
+#include "geometry/crop.hpp"
 
 namespace vanteq_core::batch {
 
+namespace {
+
+std::uint64_t scaled_pixels(std::uint32_t width, std::uint32_t height, std::uint8_t eighths) {
+  return (std::uint64_t{width} * eighths + 7) / 8 * ((std::uint64_t{height} * eighths + 7) / 8);
+}
+
+}  // namespace
+
 std::uint64_t decoded_pixels(const ImageInfo& info, std::uint8_t eighths) {
-  return (std::uint64_t{info.width} * eighths + 7) / 8 * ((std::uint64_t{info.height} * eighths + 7) / 8);
+  return scaled_pixels(info.width, info.height, eighths);
 }
 
 std::uint64_t encode_peak_bytes(ImageFormat output, std::uint32_t picture_bytes_per_pixel, std::uint64_t output_px) {
@@ -32,11 +41,26 @@ std::uint64_t encode_peak_bytes(ImageFormat output, std::uint32_t picture_bytes_
   return 0;
 }
 
-std::uint64_t picture_reservation(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
-                                  ImageFormat output, const edit::EditOptions& edit) {
+std::uint64_t working_bytes(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
+                            const resize::ResizeOptions& resize, const edit::EditOptions& edit) {
   const std::uint64_t decoded_px = decoded_pixels(info, eighths);
+  const bool plain = resize.mode != resize::FitMode::Pad && !edit.enhance.is_active() &&
+                     !edit.watermark.is_active() && !edit.refine.enabled && !edit.autocenter.enabled;
+  if (!plain) return memory_estimate(decoded_px, output_px, edit);
+  // A crop and a size step hold at most the crop's cut and the sized picture
+  // beside the decoded one, in its layout (the resampler's rows are small).
+  const crop::PixelRect rect = crop::resolve(info.width, info.height, edit.crop);
+  const bool whole = rect.x == 0 && rect.y == 0 && rect.width == info.width && rect.height == info.height;
+  const std::uint64_t cut_px = whole ? 0 : scaled_pixels(rect.width, rect.height, eighths);
   const std::uint32_t bpp = codec::decoded_bytes_per_pixel(info.format, info.pixels);
-  return codec::decode_peak_bytes(info, eighths) + memory_estimate(decoded_px, output_px, edit) +
+  return bpp * (cut_px + output_px) + kPictureOverheadBytes;
+}
+
+std::uint64_t picture_reservation(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
+                                  ImageFormat output, const resize::ResizeOptions& resize,
+                                  const edit::EditOptions& edit) {
+  const std::uint32_t bpp = codec::decoded_bytes_per_pixel(info.format, info.pixels);
+  return codec::decode_peak_bytes(info, eighths) + working_bytes(info, eighths, output_px, resize, edit) +
          encode_peak_bytes(output, bpp, output_px);
 }
 

@@ -8,6 +8,7 @@
 
 #include "batch/edit_options.hpp"
 #include "codec/formats.hpp"
+#include "geometry/resize.hpp"
 
 namespace vanteq_core::batch {
 
@@ -22,12 +23,21 @@ namespace vanteq_core::batch {
 [[nodiscard]] std::uint64_t encode_peak_bytes(ImageFormat output, std::uint32_t picture_bytes_per_pixel,
                                               std::uint64_t output_px);
 
+// Bytes of the edit's working pictures beside the decoded one. A plain
+// crop and size step (no padding, enhancing, watermark, mask or auto-centre)
+// holds at most the crop's cut (when the crop leaves out part of the
+// picture) and the sized picture, both in the decoded layout, plus
+// kPictureOverheadBytes; anything else takes memory_estimate of the decoded
+// pixels.
+[[nodiscard]] std::uint64_t working_bytes(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
+                                          const resize::ResizeOptions& resize, const edit::EditOptions& edit);
+
 // Bytes reserved for the picture of `info` decoded at `eighths`
 // (batch/decode_scale.hpp) that becomes `output_px` planned pixels encoded
-// as `output`: the decode's peak (codec::decode_peak_bytes), the edit's
-// working pictures (memory_estimate of the decoded pixels) and the
-// encoder's peak.
+// as `output` with `resize` and `edit`: the decode's peak
+// (codec::decode_peak_bytes), the working pictures and the encoder's peak.
 [[nodiscard]] std::uint64_t picture_reservation(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
-                                                ImageFormat output, const edit::EditOptions& edit);
+                                                ImageFormat output, const resize::ResizeOptions& resize,
+                                                const edit::EditOptions& edit);
 
 }  // namespace vanteq_core::batch

@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include "base/reuse.hpp"
+
 using namespace vanteq_core;
 using namespace std::chrono_literals;
 
@@ -92,4 +94,45 @@ TEST(MemoryBudget, MovedPermitGivesBackOnce) {
   a.reset();
   b.reset();  // moved-from: gives nothing back
   EXPECT_EQ(budget.in_use(), 0u);
+}
+
+// A thread carrying its last picture's permit: a request that fits in its
+// place takes it at once and the thread keeps its picture buffer for the
+// next picture; one that must wait first gives back the buffer, then the
+// carried bytes (another holder sees them come back), and then waits.
+TEST(MemoryBudget, CarriedPermitIsSwappedAtOnceOrGivenBackWithTheKeptBufferBeforeWaiting) {
+  namespace reuse = vanteq_core::reuse;
+  reuse::release_kept();
+  MemoryBudget budget(100 * MiB);
+  std::atomic<bool> cancel{false};
+  std::optional<Permit> carried = budget.acquire(60 * MiB, cancel);
+  reuse::give(reuse::take(8 * MiB), 8 * MiB);  // the last picture's buffer, kept by this thread
+
+  auto next = budget.acquire(90 * MiB, cancel, carried);
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(carried);
+  EXPECT_EQ(budget.in_use(), 90 * MiB);
+  EXPECT_EQ(reuse::kept_bytes(), 8 * MiB);
+
+  carried = std::move(next);
+  carried = budget.acquire(70 * MiB, cancel, carried);  // a smaller one takes its place too
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(budget.in_use(), 70 * MiB);
+  auto other = budget.acquire(30 * MiB, cancel);
+  std::atomic<bool> saw_carried_back{false};
+  std::thread holder([&] {
+    const auto until = Clock::now() + 5s;
+    while (Clock::now() < until && !saw_carried_back) {
+      saw_carried_back = budget.in_use() == 30 * MiB;
+      std::this_thread::sleep_for(1ms);
+    }
+    other.reset();  // now there is room
+  });
+  auto waited = budget.acquire(80 * MiB, cancel, carried);
+  holder.join();
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(saw_carried_back.load());
+  EXPECT_FALSE(carried);
+  EXPECT_EQ(reuse::kept_bytes(), 0u);
+  EXPECT_EQ(budget.in_use(), 80 * MiB);
 }

@@ -88,7 +88,7 @@ std::uint64_t reserved_for(MemFs& fs, const std::string& path, std::uint8_t eigh
   const auto info = vanteq_core::formats::probe(fs, path);
   EXPECT_TRUE(info.has_value());
   if (!info) return 0;
-  return vb::picture_reservation(*info, eighths, out_px, vb::chosen_format(fit(1).format, info->format), e);
+  return vb::picture_reservation(*info, eighths, out_px, vb::chosen_format(fit(1).format, info->format), fit(1), e);
 }
 
 }  // namespace

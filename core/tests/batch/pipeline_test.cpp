@@ -197,6 +197,25 @@ TEST(BatchPipeline, SecondRunIntoTheSameFolderAddsNumbersAndKeepsTheFirstFiles) 
   for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(vanteq_test::read_file(items[i]), originals[i]);
 }
 
+// Room for one picture at a time: a worker carries its reservation from one
+// picture to its next and hands it on when it runs out of pictures, so the
+// workers still waiting all get their turn and nothing stays reserved.
+TEST(BatchPipeline, WorkersOnABudgetForOnePictureAllFinishAndGiveEverythingBack) {
+  MemFs fs;
+  std::vector<std::string> items;
+  for (int i = 0; i < 6; ++i) {
+    items.push_back("/in/p" + std::to_string(i) + ".jpg");
+    fs.add_file(items.back(), jpeg(64, 48));
+  }
+  MemoryBudget budget(1 << 20);  // below the fixed share of every picture: each takes all of it
+  const std::atomic<bool> cancel{false};
+  auto options = fit_options(32, "/out");
+  options.workers = 3;
+  const auto s = vb::run_batch(fs, budget, items, options, cancel, {});
+  EXPECT_EQ(s.succeeded, items.size());
+  EXPECT_EQ(budget.in_use(), 0u);
+}
+
 TEST(BatchPipeline, CancelWhileWaitingForMemoryDecodesNothing) {
   MemFs fs;
   fs.add_file("/in/a.jpg", jpeg(64, 64));

@@ -226,7 +226,7 @@ TEST(Reservation, CoversTheHeapPeakOfEveryDecodeAndConversionPath) {
     ASSERT_TRUE(planned.has_value());
     const std::uint64_t output_px = std::uint64_t{planned->canvas_width} * planned->canvas_height;
     const std::uint64_t reserved =
-        vb::picture_reservation(*info, 8, output_px, vb::chosen_format(options.format, info->format), {});
+        vb::picture_reservation(*info, 8, output_px, vb::chosen_format(options.format, info->format), options, {});
     bool encoded = false;
     const std::uint64_t peak = heap_peak_of([&] {
       auto result = vb::edit_picture(fs, budget, cancel, options, {}, nullptr, "/in/p");
