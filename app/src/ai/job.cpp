@@ -10,6 +10,7 @@
 
 #include "base/pixels.hpp"
 #include "codec/codec.hpp"
+#include "codec/decode_cost.hpp"
 #include "codec/formats.hpp"
 #include "logging/log.hpp"
 #include "masks/replies.hpp"
@@ -107,11 +108,14 @@ Outcome Job::process(std::string_view path, std::uint64_t per_picture_limit) con
   auto info = vanteq_core::formats::probe(fs, path);
   if (!info) return failed(info.error().message);
 
+  // The decode gets the bytes reserved for it and refuses a file that
+  // changed since probing and now needs more.
+  const std::uint64_t decode_bytes = vanteq_core::codec::decode_peak_bytes(*info);
   const auto permit = services_.budget->acquire(
-      picture_reservation_bytes(info->width, info->height, per_picture_limit), cancel);
+      picture_reservation_bytes(info->width, info->height, decode_bytes, per_picture_limit), cancel);
   if (!permit) return with_status(Status::Cancelled);
 
-  auto decoded = vanteq_core::codec::decode(fs, path);
+  auto decoded = vanteq_core::codec::decode(fs, path, nullptr, 8, decode_bytes);
   if (!decoded) return failed(decoded.error().message);
   const std::uint64_t fingerprint = session::fingerprint(decoded->picture);
   const vanteq_core::Picture rgba =
@@ -222,10 +226,11 @@ AiDoneEvent Job::run() {
 
 std::uint64_t model_allowance_bytes(std::uint64_t capacity) { return std::min(capacity / 2, 64 * kMiB); }
 
-std::uint64_t picture_reservation_bytes(std::uint32_t width, std::uint32_t height, std::uint64_t limit) {
-  const std::uint64_t per_column = 21ull * height + 1024;
-  const std::uint64_t bytes =
-      saturating_add(saturating_add(saturating_mul(width, per_column), 3072ull * height), 44 * kMiB);
+std::uint64_t picture_reservation_bytes(std::uint32_t width, std::uint32_t height, std::uint64_t decode_bytes,
+                                       std::uint64_t limit) {
+  const std::uint64_t per_column = 18ull * height + 1024;
+  const std::uint64_t bytes = saturating_add(
+      decode_bytes, saturating_add(saturating_add(saturating_mul(width, per_column), 3072ull * height), 44 * kMiB));
   return std::min(limit, bytes);
 }
 

@@ -36,10 +36,12 @@ struct JobRequest {
 
 // Model allowance held for the whole job: min(capacity / 2, 64 MiB).
 [[nodiscard]] std::uint64_t model_allowance_bytes(std::uint64_t capacity);
-// Memory reserved for one W × H picture, at most `limit`:
-// W·(21·H + 1024) + 3072·H + 44 MiB, saturating.
+// Memory reserved for one W × H picture whose decode holds `decode_bytes`
+// (codec::decode_peak_bytes; 3·W·H for an 8-bit RGB JPEG), at most `limit`:
+// the decode, then W·(18·H + 1024) + 3072·H + 44 MiB for its RGBA copy, the
+// model's input and the mask, saturating.
 [[nodiscard]] std::uint64_t picture_reservation_bytes(std::uint32_t width, std::uint32_t height,
-                                                      std::uint64_t limit);
+                                                      std::uint64_t decode_bytes, std::uint64_t limit);
 
 // Runs the whole job and returns the done event it emitted. Never throws: an
 // exception inside one picture fails that picture, one elsewhere becomes the

@@ -321,10 +321,80 @@ TEST(AiReservationTest, AllowanceAndPictureReservations) {
   EXPECT_EQ(model_allowance_bytes(6144 * kMiB), 64 * kMiB);
   EXPECT_EQ(model_allowance_bytes(100 * kMiB), 50 * kMiB);
   EXPECT_EQ(model_allowance_bytes(3), 1u);
-  // W·(21·H + 1024) + 3072·H + 44 MiB, at most the limit.
-  EXPECT_EQ(picture_reservation_bytes(4000, 3000, ~0ull), 4000ull * (21 * 3000 + 1024) + 3072ull * 3000 + 44 * kMiB);
-  EXPECT_EQ(picture_reservation_bytes(4000, 3000, 100 * kMiB), 100 * kMiB);
-  EXPECT_EQ(picture_reservation_bytes(0xffffffff, 0xffffffff, ~0ull), ~0ull);
+  // The decode, then W·(18·H + 1024) + 3072·H + 44 MiB, at most the limit:
+  // W·(21·H + 1024) + 3072·H + 44 MiB for an 8-bit RGB JPEG.
+  const std::uint64_t rgb_jpeg = 3ull * 4000 * 3000;
+  EXPECT_EQ(picture_reservation_bytes(4000, 3000, rgb_jpeg, ~0ull),
+            4000ull * (21 * 3000 + 1024) + 3072ull * 3000 + 44 * kMiB);
+  EXPECT_EQ(picture_reservation_bytes(4000, 3000, 2 * rgb_jpeg, ~0ull),
+            4000ull * (24 * 3000 + 1024) + 3072ull * 3000 + 44 * kMiB);
+  EXPECT_EQ(picture_reservation_bytes(4000, 3000, rgb_jpeg, 100 * kMiB), 100 * kMiB);
+  EXPECT_EQ(picture_reservation_bytes(0xffffffff, 0xffffffff, ~0ull, ~0ull), ~0ull);
+}
+
+// The local file system, except that the picture is replaced by a larger
+// one just before its second opening: after probing, before the decode.
+class ReplacedAfterProbeFs final : public vanteq_core::FileSystem {
+ public:
+  ReplacedAfterProbeFs(std::string path, vanteq_core::Picture larger)
+      : path_(std::move(path)), larger_(std::move(larger)) {}
+  vanteq_core::platform::IoResult<std::unique_ptr<vanteq_core::ReadSeek>> open_read(std::string_view p) const override {
+    if (p == path_ && ++opens_ == 2) EXPECT_TRUE(testing::write_png(path_, larger_));
+    return inner_.open_read(p);
+  }
+  vanteq_core::platform::IoResult<std::uint64_t> file_len(std::string_view p) const override { return inner_.file_len(p); }
+  vanteq_core::platform::IoResult<std::uint64_t> modified_secs(std::string_view p) const override {
+    return inner_.modified_secs(p);
+  }
+  vanteq_core::platform::IoResult<std::vector<vanteq_core::platform::DirEntryInfo>> list_dir(
+      std::string_view p) const override {
+    return inner_.list_dir(p);
+  }
+  vanteq_core::platform::IoResult<bool> is_dir(std::string_view p) const override { return inner_.is_dir(p); }
+  vanteq_core::platform::IoResult<void> create_dir_all(std::string_view p) const override {
+    return inner_.create_dir_all(p);
+  }
+  vanteq_core::platform::IoResult<void> create_new_write(std::string_view p,
+                                                         std::span<const std::uint8_t> b) const override {
+    return inner_.create_new_write(p, b);
+  }
+
+ private:
+  std::string path_;
+  vanteq_core::Picture larger_;
+  mutable int opens_ = 0;
+  vanteq_core::StdFs inner_;
+};
+
+// The picture's decode is checked against what was reserved for it, as in
+// a batch: a file replaced by a larger one after probing fails with the
+// decode's own text and leaves nothing reserved.
+TEST_F(AiCommandsTest, PictureReplacedByALargerOneAfterProbingIsRefused) {
+  const std::string path = picture("swapped.png", testing::figure_picture(32, 32));
+  const ReplacedAfterProbeFs fs(path, testing::figure_picture(320, 320));
+  JobServices services;
+  services.fs = &fs;
+  services.budget = &h_.state().budget();
+  services.refine_dir = refine();
+  services.log_dir = h_.root() + "/logs";
+  std::vector<std::string> ends;
+  services.emit = [&](std::string name, std::string payload) {
+    if (name == "vanteq-ai" && payload.find(R"("phase":"end")") != std::string::npos) ends.push_back(payload);
+  };
+  JobRequest request;
+  request.id = 7;
+  request.cancel = std::make_shared<std::atomic<bool>>(false);
+  request.paths = {path};
+  request.overwrite = true;
+  Backend backend;
+  const AiDoneEvent done = run_job(services, backend, model_predictor(), request);
+  EXPECT_EQ(done.failed, 1u);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_NE(ends[0].find(R"("status":"failed","message":"The file changed while it was being read")"),
+            std::string::npos)
+      << ends[0];
+  EXPECT_FALSE(fs::exists(session::mask_path(refine(), session::session_key(path))));
+  EXPECT_EQ(h_.state().budget().in_use(), 0u);
 }
 
 HarnessOptions refusing_job_threads() {
