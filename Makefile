@@ -42,10 +42,13 @@ include-order:
 	@scripts/include-order.py
 
 # The include order, the ASan build's tests, then the end-to-end suite in the
-# release window.
+# release window and the resident-memory tests, which measure the process's
+# memory and so need the allocator no sanitizer replaces.
 test: include-order asan release-app
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	cd $(RELEASE_DIR) && ctest --output-on-failure -L e2e
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target batch_tests -- -l $(JOBS)
+	cd $(RELEASE_DIR) && ctest --output-on-failure -R '^PeakMemory\.'
 	@scripts/test-extra.sh $(ASAN_DIR)
 
 # The user's main roads in the release window: build/release/test-output/e2e/.

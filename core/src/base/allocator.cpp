@@ -3,7 +3,9 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 // Under a sanitizer the sanitizer's allocator serves every block, and
 // glibc's own arena calls would only disturb glibc's bookkeeping of threads.
@@ -22,6 +24,10 @@ namespace vanteq_core::allocator {
 namespace {
 // Above glibc's threshold for consolidating (64 KiB), below the pools' block size.
 constexpr std::size_t kTrimBlockBytes = std::size_t{256} << 10;
+// Set once our thresholds are in force: only then is the one we put back ours.
+std::atomic<bool> settings_made{false};
+// One thread at a time lowers the threshold and puts it back.
+std::mutex threshold_mutex;
 }  // namespace
 #endif
 
@@ -30,6 +36,7 @@ void keep_picture_blocks_in_pools() noexcept {
   // Setting either fixes both: glibc stops moving its thresholds itself.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kPoolBlockBytes));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes));
+  settings_made = true;
 #endif
 }
 
@@ -40,7 +47,10 @@ void give_back_free_memory() noexcept {
   // The free end of a thread's own pool shrinks only when a large block is
   // freed into that pool while the free end is above the trim threshold;
   // malloc_trim leaves it (up to kKeptFreeBytes a thread). So one such
-  // block is freed here under a threshold of 0, then the setting is put back.
+  // block is freed here under a threshold of 0, then the setting is put
+  // back. Without our settings glibc's own moving threshold stays untouched.
+  if (!settings_made) return;
+  const std::lock_guard lock(threshold_mutex);
   mallopt(M_TRIM_THRESHOLD, 0);
   void* volatile block = std::malloc(kTrimBlockBytes);
   std::free(block);

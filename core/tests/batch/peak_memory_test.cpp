@@ -4,10 +4,13 @@
 // its budget, however the workers are scheduled.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,7 +87,7 @@ TEST(PeakMemory, FourWorkersWritingLosslessWebpStayWithinTheBudget) {
 #else
   constexpr std::uint64_t kBudget = 64 * kMiB;
   vanteq_core::allocator::keep_picture_blocks_in_pools();  // as the application does at start-up
-  const std::string dir = vanteq_test::fresh_dir("batch/peak_memory");
+  const std::string dir = vanteq_test::fresh_dir("batch/peak_memory_" + std::to_string(::getpid()));
   std::vector<std::string> items;
   for (std::uint32_t i = 0; i < 8; ++i) {
     items.push_back(dir + "/in" + std::to_string(i) + ".jpg");
@@ -109,5 +112,6 @@ TEST(PeakMemory, FourWorkersWritingLosslessWebpStayWithinTheBudget) {
   std::printf("peak resident growth %.1f MiB on a %llu MiB budget\n", growth_mib,
               static_cast<unsigned long long>(kBudget / kMiB));
   EXPECT_LE(growth_mib, 1.1 * double(kBudget / kMiB));
+  std::filesystem::remove_all(dir);
 #endif
 }
