@@ -1,6 +1,8 @@
 // batch/reservation.cpp: the reservation of one picture by its decode and encode paths.
 #include "batch/reservation.hpp"
 
+#include <algorithm>
+
 #include "batch/pipeline.hpp"
 #include "codec/decode_cost.hpp"
 #include "geometry/crop.hpp"
@@ -46,22 +48,28 @@ std::uint64_t working_bytes(const ImageInfo& info, std::uint8_t eighths, std::ui
   const std::uint64_t decoded_px = decoded_pixels(info, eighths);
   const bool plain = resize.mode != resize::FitMode::Pad && !edit.enhance.is_active() &&
                      !edit.watermark.is_active() && !edit.refine.enabled && !edit.autocenter.enabled;
-  if (!plain) return memory_estimate(decoded_px, output_px, edit);
+  if (!plain) return memory_estimate(decoded_px, output_px, edit) - kPictureOverheadBytes;
   // A crop and a size step hold at most the crop's cut and the sized picture
   // beside the decoded one, in its layout (the resampler's rows are small).
   const crop::PixelRect rect = crop::resolve(info.width, info.height, edit.crop);
   const bool whole = rect.x == 0 && rect.y == 0 && rect.width == info.width && rect.height == info.height;
   const std::uint64_t cut_px = whole ? 0 : scaled_pixels(rect.width, rect.height, eighths);
   const std::uint32_t bpp = codec::decoded_bytes_per_pixel(info.format, info.pixels);
-  return bpp * (cut_px + output_px) + kPictureOverheadBytes;
+  return bpp * (cut_px + output_px);
 }
 
 std::uint64_t picture_reservation(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
                                   ImageFormat output, const resize::ResizeOptions& resize,
                                   const edit::EditOptions& edit) {
   const std::uint32_t bpp = codec::decoded_bytes_per_pixel(info.format, info.pixels);
-  return codec::decode_peak_bytes(info, eighths) + working_bytes(info, eighths, output_px, resize, edit) +
-         encode_peak_bytes(output, bpp, output_px);
+  // What the decode holds beside the picture it hands back (coefficients,
+  // the upright copy, libwebp's own picture and the file's chunks) is gone
+  // before the edit steps and the encoder begin.
+  const std::uint64_t decode = codec::decode_peak_bytes(info, eighths);
+  const std::uint64_t picture = std::min(decode, decoded_pixels(info, eighths) * bpp);
+  const std::uint64_t after_decode = working_bytes(info, eighths, output_px, resize, edit) +
+                                     encode_peak_bytes(output, bpp, output_px);
+  return picture + std::max(decode - picture, after_decode) + kPictureOverheadBytes;
 }
 
 }  // namespace vanteq_core::batch

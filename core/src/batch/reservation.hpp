@@ -26,16 +26,17 @@ namespace vanteq_core::batch {
 // Bytes of the edit's working pictures beside the decoded one. A plain
 // crop and size step (no padding, enhancing, watermark, mask or auto-centre)
 // holds at most the crop's cut (when the crop leaves out part of the
-// picture) and the sized picture, both in the decoded layout, plus
-// kPictureOverheadBytes; anything else takes memory_estimate of the decoded
-// pixels.
+// picture) and the sized picture, both in the decoded layout; anything else
+// takes memory_estimate of the decoded pixels, less its fixed share.
 [[nodiscard]] std::uint64_t working_bytes(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
                                           const resize::ResizeOptions& resize, const edit::EditOptions& edit);
 
 // Bytes reserved for the picture of `info` decoded at `eighths`
 // (batch/decode_scale.hpp) that becomes `output_px` planned pixels encoded
-// as `output` with `resize` and `edit`: the decode's peak
-// (codec::decode_peak_bytes), the working pictures and the encoder's peak.
+// as `output` with `resize` and `edit`: the decoded picture, and beside it
+// the larger of what the decode holds besides (codec::decode_peak_bytes less
+// the picture) and the working pictures with the encoder's peak, which come
+// after the decode; plus kPictureOverheadBytes for the codecs' own state.
 [[nodiscard]] std::uint64_t picture_reservation(const ImageInfo& info, std::uint8_t eighths, std::uint64_t output_px,
                                                 ImageFormat output, const resize::ResizeOptions& resize,
                                                 const edit::EditOptions& edit);
