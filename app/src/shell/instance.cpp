@@ -83,7 +83,7 @@ bool ask_to_present(const std::string& socket_path, Clock::time_point until) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) break;
       pollfd p{fd, POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      int ready = ::poll(&p, 1, static_cast<int>(left));
       if (ready < 0 && errno != EINTR) break;
       if (ready <= 0) continue;
       ssize_t n = ::read(fd, buf, sizeof buf);
@@ -122,7 +122,7 @@ std::expected<std::unique_ptr<Instance>, std::string> become_first(int lock_fd, 
 std::expected<InstancePaths, std::string> instance_paths(std::string_view identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code ec;
-  if (runtime && runtime[0] == '/' && std::filesystem::is_directory(runtime, ec)) {
+  if (runtime && runtime[0] == '/' && std::filesystem::is_directory(runtime, ec) && ::access(runtime, W_OK) == 0) {
     std::string base = fmt::format("{}/{}", runtime, identifier);
     return InstancePaths{base + ".lock", base + ".socket"};
   }

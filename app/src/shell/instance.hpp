@@ -21,9 +21,9 @@ struct InstancePaths {
 };
 
 // "{id}.lock" and "{id}.socket" in $XDG_RUNTIME_DIR; without a usable runtime
-// folder (unset, relative or missing), "instance.lock" and "instance.socket"
-// in the state folder (shell/paths.hpp), which is then created; the state
-// folder's error when there is none (no home folder).
+// folder (unset, relative, missing or not writable), "instance.lock" and
+// "instance.socket" in the state folder (shell/paths.hpp), which is then
+// created; the state folder's error when there is none (no home folder).
 [[nodiscard]] std::expected<InstancePaths, std::string> instance_paths(std::string_view identifier);
 
 // The first instance: holds the lock until the process ends.
