@@ -38,16 +38,6 @@ using vanteq_core::Picture;
 using vanteq_core::resize::FormatChoice;
 namespace vb = vanteq_core::batch;
 
-// kB of a "Vm...:" line of /proc/self/status.
-std::uint64_t status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + std::string_view(key).size(), nullptr, 10);
-  }
-  return 0;
-}
-
 // Texture on every pixel, so the files compress like photographs.
 Picture noisy(std::uint32_t w, std::uint32_t h, Layout layout) {
   std::uint32_t seed = 12345;
@@ -65,7 +55,7 @@ FormatChoice format_named(std::string_view name) {
 
 // The child: one picture through the pipeline; prints "peak_bytes reserved_bytes".
 int run_child(const std::string& path, const std::string& format, std::uint32_t box) {
-  const std::uint64_t start_kib = status_kib("VmRSS:");
+  const std::uint64_t start_kib = vanteq_test::status_kib("VmRSS:");
   const vanteq_core::platform::StdFs fs;
   vanteq_core::MemoryBudget budget(64ull << 30);
   const std::atomic<bool> cancel{false};
@@ -86,7 +76,7 @@ int run_child(const std::string& path, const std::string& format, std::uint32_t 
   auto* edited = std::get_if<vb::EditedPicture>(&result);
   if (edited == nullptr) return 3;
   if (!vanteq_core::edit::encode_final(edited->picture, edited->format, options, {})) return 4;
-  const std::uint64_t peak_kib = status_kib("VmHWM:");
+  const std::uint64_t peak_kib = vanteq_test::status_kib("VmHWM:");
   std::printf("%llu %llu\n", static_cast<unsigned long long>((peak_kib - start_kib) * 1024),
               static_cast<unsigned long long>(reserved));
   return 0;
@@ -96,7 +86,7 @@ int run_child(const std::string& path, const std::string& format, std::uint32_t 
 int run_batch_child(const std::string& format, int workers, std::uint64_t budget_mib,
                     const std::vector<std::string>& pictures) {
   vanteq_core::allocator::keep_picture_blocks_in_pools();  // as the application does at start-up
-  const std::uint64_t start_kib = status_kib("VmRSS:");
+  const std::uint64_t start_kib = vanteq_test::status_kib("VmRSS:");
   const vanteq_core::platform::StdFs fs;
   vb::BatchOptions options;
   options.resize.format = format_named(format);
@@ -116,7 +106,7 @@ int run_batch_child(const std::string& format, int workers, std::uint64_t budget
   vanteq_core::MemoryBudget budget(budget_mib << 20);
   const std::atomic<bool> cancel{false};
   const auto summary = vb::run_batch(fs, budget, pictures, options, cancel, {});
-  const std::uint64_t peak_kib = status_kib("VmHWM:");
+  const std::uint64_t peak_kib = vanteq_test::status_kib("VmHWM:");
   std::filesystem::remove_all(out_dir);
   const double growth_mib = double(peak_kib - std::min(peak_kib, start_kib)) / 1024.0;
   const double limit_mib = 1.1 * double(budget_mib);

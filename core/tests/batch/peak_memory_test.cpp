@@ -38,16 +38,6 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1ull << 20;
 
-// kB of a "Vm...:" line of /proc/self/status.
-std::uint64_t status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + std::string_view(key).size(), nullptr, 10);
-  }
-  return 0;
-}
-
 // Texture on every pixel, so the encoders work as on a photograph.
 Picture textured(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
   return vanteq_test::make_picture(w, h, Layout::Rgb8, [&](std::uint32_t x, std::uint32_t y, std::size_t k) -> double {
@@ -103,10 +93,10 @@ TEST(PeakMemory, FourWorkersWritingLosslessWebpStayWithinTheBudget) {
   vanteq_core::memory::give_back_thread_memory();
   // Writing 5 resets the peak to the present resident size (Linux 4.0 and later).
   std::ofstream("/proc/self/clear_refs") << "5";
-  const std::uint64_t before_kib = status_kib("VmRSS:");
+  const std::uint64_t before_kib = vanteq_test::status_kib("VmRSS:");
 
   const auto summary = run(items, dir + "/out", kBudget);
-  const std::uint64_t peak_kib = status_kib("VmHWM:");
+  const std::uint64_t peak_kib = vanteq_test::status_kib("VmHWM:");
   EXPECT_EQ(summary.succeeded, items.size());
   const double growth_mib = double(peak_kib - std::min(peak_kib, before_kib)) / 1024.0;
   std::printf("peak resident growth %.1f MiB on a %llu MiB budget\n", growth_mib,

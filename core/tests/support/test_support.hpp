@@ -5,7 +5,8 @@
 //    with libpng, libjpeg and libwebp so codec tests do not check our encoders
 //    against themselves;
 //  - EXIF and ICC fixtures built in memory (orientation blocks, a minimal RGB
-//    profile) and header-only files with any claimed size.
+//    profile) and header-only files with any claimed size;
+//  - this process's resident memory as /proc/self/status gives it.
 // Header-only and free of gtest, so fuzz targets can include it too.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -709,5 +711,15 @@ inline ByteVec webp_animation_bytes(const std::vector<Picture>& frames) {
 
 // Bytes of an ASCII text, for signature tables.
 inline ByteVec bytes_of(std::string_view s) { return ByteVec(s.begin(), s.end()); }
+
+// kB of a "Vm...:" line of /proc/self/status ("VmRSS:", "VmHWM:"); 0 when absent.
+inline std::uint64_t status_kib(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return std::strtoull(line.c_str() + key.size(), nullptr, 10);
+  }
+  return 0;
+}
 
 }  // namespace vanteq_test
