@@ -11,6 +11,7 @@
 #include "shell/dnd.hpp"
 #include "shell/lockdown.hpp"
 #include "shell/paths.hpp"
+#include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/webbridge.hpp"
 #include "vanteq_window_icon.hpp"
@@ -72,6 +73,9 @@ WebKitSettings* page_settings(const ShellOptions& opts) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, opts.console_to_stdout);
+  if (!composite_on_gpu("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"))) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   return settings;
 }
 
