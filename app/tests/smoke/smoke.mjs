@@ -127,8 +127,10 @@ async function firstStart(nonce) {
     check('the page starts on the workspace', (await s.text('#root [aria-current="page"]')) !== '');
     const root = await s.run(`return [document.documentElement.lang, document.documentElement.dataset.theme];`);
     check('a first start is in Thai with a theme chosen', root[0] === 'th' && ['light', 'dark'].includes(root[1]), JSON.stringify(root));
-    // The web view's own picture of the page (the X screen may not show it yet).
-    writeFileSync(join(opt.out, 'shell-page.png'), Buffer.from(await s.get('/screenshot'), 'base64'));
+    // The X screen's picture, once the window shows: WebKit takes no picture
+    // of its own of a page it paints without compositing (no GPU here).
+    await waitForWindow(TITLE);
+    screenshot(join(opt.out, 'shell-page.png'));
 
     const rect = await s.get('/window/rect');
     check('the window opens at 1360 x 860', rect.width === 1360 && rect.height === 860, `${rect.width} x ${rect.height}`);
