@@ -202,14 +202,12 @@ try {
   const line = (what, e, p) => {
     const over = ((p - e) / e) * 100;
     return `${what}: page click to finished sheet ${p.toFixed(0)} ms   run_batch ${e.toFixed(0)} ms   ` +
-      `application overhead ${over >= 0 ? '+' : ''}${over.toFixed(2)} %`;
+      `application overhead ${over >= 0 ? '+' : ''}${over.toFixed(2)} % (target under 5 %) ${over < 5 ? 'ok' : 'OVER'}`;
   };
   const best = (xs) => Math.min(...xs);
-  const over = ((best(page) - best(engine)) / best(engine)) * 100;
-  const medianOver = ((median(page) - median(engine)) / median(engine)) * 100;
   console.log(`${count} photos, ${opt.workers} workers, ${reps} runs each (load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cpus)`);
-  console.log(`  ${line('median', median(engine), median(page))} (target under 5 %) ${medianOver < 5 ? 'ok' : 'OVER'}`);
-  console.log(`  ${line('best  ', best(engine), best(page))} (target under 5 %) ${over < 5 ? 'ok' : 'OVER'}`);
+  console.log(`  ${line('median', median(engine), median(page))}`);
+  console.log(`  ${line('best  ', best(engine), best(page))}`);
   // Where the time goes: the job's own run_batch inside the application
   // (slower than run_batch alone when the page keeps the machine busy) and
   // the rest (bridge, events, the sheet's last redraw).
