@@ -50,9 +50,9 @@ std::string_view level_name(Level level) {
   return "INFO";
 }
 
-std::string format_line(std::uint64_t unix_secs, Level level, std::string_view message) {
-  std::string line = fmt::format("{} {:<5} ", unix_secs, level_name(level));
-  line.reserve(line.size() + message.size() + 1);
+std::string one_line(std::string_view message) {
+  std::string line;
+  line.reserve(message.size());
   for (char c : message) {
     if (c == '\n') {
       line += " | ";
@@ -60,8 +60,11 @@ std::string format_line(std::uint64_t unix_secs, Level level, std::string_view m
       line += c;
     }
   }
-  line += '\n';
   return line;
+}
+
+std::string format_line(std::uint64_t unix_secs, Level level, std::string_view message) {
+  return fmt::format("{} {:<5} {}\n", unix_secs, level_name(level), one_line(message));
 }
 
 void log(const std::string& log_dir, Level level, std::string_view message) {

@@ -19,6 +19,9 @@ enum class Level : std::uint8_t { Info, Warn, Error, Panic };
 // size is kept).
 inline constexpr std::uint64_t kRotateAboveBytes = 2'097'152;
 
+// `message` with every line feed shown as " | ", so it fits on one line.
+[[nodiscard]] std::string one_line(std::string_view message);
+
 // One whole line, line feed included: "{secs} {level:<5} {msg}\n".
 [[nodiscard]] std::string format_line(std::uint64_t unix_secs, Level level, std::string_view message);
 

@@ -183,16 +183,7 @@ std::optional<Panic> run_guarded(std::string_view where, const std::function<voi
 
 void report_panic(std::string_view text) {
   logging::log(logging::Level::Panic, text);
-  std::string line;
-  line.reserve(text.size() + 1);
-  for (const char c : text) {
-    if (c == '\n') {
-      line += " | ";
-    } else {
-      line += c;
-    }
-  }
-  line += '\n';
+  const std::string line = logging::one_line(text) + '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);  // one write: lines of two threads do not mix
 }
 
