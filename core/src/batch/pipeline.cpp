@@ -82,15 +82,13 @@ EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::a
   return edit_picture(fs, budget, cancel, resize, edit, wm, path, std::move(*probed));
 }
 
-namespace {
-
-// edit_picture for a batch worker that carries its last picture's permit
-// (batch/batch.hpp worker_carry; nullptr elsewhere): the reservation takes
-// its place, and a failed picture's permit is carried on in turn.
-EditResult edit_carried(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
+EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
                         const resize::ResizeOptions& resize, const edit::EditOptions& edit,
-                        const watermark::Engine* wm, std::string_view path, ImageInfo probed,
-                        std::optional<Permit>* carried) {
+                        const watermark::Engine* wm, std::string_view path, ImageInfo probed) {
+  // On one of run_items' workers the reservation takes the place of the
+  // worker's last permit (batch/batch.hpp worker_carry), and a failed
+  // picture's permit is carried on in turn.
+  std::optional<Permit>* carried = worker_carry();
   auto cancelled = [&] { return cancel.load(std::memory_order_relaxed); };
   EditedPicture out;
   out.info = std::move(probed);
@@ -193,23 +191,11 @@ EditResult edit_carried(const FileSystem& fs, MemoryBudget& budget, const std::a
   return finish_edit(std::move(picture));
 }
 
-}  // namespace
-
-EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
-                        const resize::ResizeOptions& resize, const edit::EditOptions& edit,
-                        const watermark::Engine* wm, std::string_view path, ImageInfo probed) {
-  return edit_carried(fs, budget, cancel, resize, edit, wm, path, std::move(probed), nullptr);
-}
-
 ItemResult process_item(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
                         const BatchOptions& options, const watermark::Engine* wm, std::size_t index,
                         std::string_view path) {
   const auto start = Clock::now();
-  std::optional<Permit>* carried = worker_carry();
-  auto probed = formats::probe(fs, path);
-  if (!probed) return failure_outcome(index, path, probed.error(), ms_since(start), nullptr);
-  EditResult result =
-      edit_carried(fs, budget, cancel, options.resize, options.edit, wm, path, std::move(*probed), carried);
+  EditResult result = edit_picture(fs, budget, cancel, options.resize, options.edit, wm, path);
   if (std::holds_alternative<ItemCancelled>(result)) return std::unexpected(ItemCancelled{});
   if (auto* failure = std::get_if<EditFailure>(&result)) {
     return failure_outcome(index, path, failure->error, ms_since(start), failure->info ? &*failure->info : nullptr);
@@ -223,7 +209,7 @@ ItemResult process_item(const FileSystem& fs, MemoryBudget& budget, const std::a
     ~CarryOnExit() {
       if (carried != nullptr && permit) *carried = std::move(permit);
     }
-  } const carry_on_exit{edited.permit, carried};
+  } const carry_on_exit{edited.permit, worker_carry()};
   auto fail = [&](const EngineError& error) { return failure_outcome(index, path, error, ms_since(start), &edited.info); };
 
   const std::uint32_t out_width = edited.picture.width;

@@ -65,6 +65,8 @@ using EditResult = std::variant<EditedPicture, EditFailure, ItemCancelled>;
                                       const resize::ResizeOptions& resize, const edit::EditOptions& edit,
                                       const watermark::Engine* wm, std::string_view path);
 // The same for a picture the caller has just probed (`probed` is its result).
+// On one of run_items' workers the reservation takes the place of the
+// worker's carried permit (batch/batch.hpp worker_carry).
 [[nodiscard]] EditResult edit_picture(const FileSystem& fs, MemoryBudget& budget, const std::atomic<bool>& cancel,
                                       const resize::ResizeOptions& resize, const edit::EditOptions& edit,
                                       const watermark::Engine* wm, std::string_view path, ImageInfo probed);
