@@ -81,7 +81,7 @@ build_wallpapers() {
     h=$(vipsheader -f height "$f" 2>/dev/null) || continue
     (( w >= 1000 || h >= 1000 )) && sources+=("$f")
   done
-  (( ${#sources[@]} > 0 )) || { echo "batch.sh: no large wallpapers in $photos" >&2; exit 1; }
+  (( ${#sources[@]} > 0 )) || { echo "$driver: no large wallpapers in $photos" >&2; exit 1; }
   local n=0 round=0
   while (( n < count )); do
     for f in "${sources[@]}"; do
