@@ -31,7 +31,7 @@ class Reader {
   bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
   bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
   bool number_float(Json::number_float_t value, const std::string& token) {
-    return scalar(json::is_integer_token(token) ? json::wide_integer(token) : Json(value));
+    return scalar(json::float_token_value(value, token));
   }
   bool string(std::string& value) { return scalar(Json(std::move(value))); }
   bool binary(Json::binary_t&) { return scalar(Json()); }  // JSON text holds none

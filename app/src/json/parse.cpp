@@ -17,7 +17,7 @@ class Builder {
   bool number_integer(Json::number_integer_t value) { return add(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
   bool number_float(Json::number_float_t value, const std::string& token) {
-    return is_integer_token(token) ? add(wide_integer(token)) : add(value);
+    return add(float_token_value(value, token));
   }
   bool string(std::string& value) { return add(std::move(value)); }
   bool binary(Json::binary_t& value) { return add(std::move(value)); }
@@ -78,10 +78,9 @@ class Builder {
 
 }  // namespace
 
-bool is_integer_token(std::string_view token) { return token.find_first_of(".eE") == std::string_view::npos; }
-
-Json wide_integer(std::string_view digits) {
-  return Json::binary(Json::binary_t::container_type(digits.begin(), digits.end()), kWideIntegerSubtype);
+Json float_token_value(double value, std::string_view token) {
+  if (token.find_first_of(".eE") != std::string_view::npos) return Json(value);
+  return Json::binary(Json::binary_t::container_type(token.begin(), token.end()), kWideIntegerSubtype);
 }
 
 std::optional<std::string_view> wide_integer_text(const Json& value) {

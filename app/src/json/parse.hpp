@@ -21,14 +21,11 @@ namespace qd_vanteq_lib::json {
 
 inline constexpr std::uint8_t kWideIntegerSubtype = 'i';
 
-// An integer beyond 64 bits as parse() keeps it; `digits` is the number as
-// written ("18446744073709551616", "-9223372036854775809").
-[[nodiscard]] Json wide_integer(std::string_view digits);
+// The value of a number the library's parser gives as a float, `token` as
+// written: a token without fraction or exponent is an integer beyond 64 bits
+// and is kept as its text ("18446744073709551616"); any other is `value`.
+[[nodiscard]] Json float_token_value(double value, std::string_view token);
 // The written text of such an integer, or none for any other value.
 [[nodiscard]] std::optional<std::string_view> wide_integer_text(const Json& value);
-
-// Whether a number token of the JSON text is an integer: it has no fraction
-// and no exponent.
-[[nodiscard]] bool is_integer_token(std::string_view token);
 
 }  // namespace qd_vanteq_lib::json
