@@ -82,17 +82,7 @@ function storedFiles() {
 }
 
 const windowShown = async (ms) => waitForWindow(TITLE, ms).then(() => true, () => false);
-/** Waits up to `ms` for a shown window of process `pid`. */
-async function windowOf(pid, ms) {
-  for (const until = Date.now() + ms; Date.now() < until; await sleep(100)) {
-    try {
-      if (x('search', '--onlyvisible', '--pid', String(pid), '--name', `^${TITLE}$`)) return true;
-    } catch {
-      // not yet
-    }
-  }
-  return false;
-}
+const windowOf = (pid, ms) => waitForWindow(TITLE, ms, { pid }).then(() => true, () => false);
 
 // A second start while the window is open (hidden first, as if put away):
 // it hands over and ends, and the running window comes back.

@@ -236,13 +236,14 @@ export function x(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
-/** Waits up to `ms` for a visible window whose title is exactly `title`. */
-export async function waitForWindow(title, ms = 10000) {
+/** Waits up to `ms` for a visible window whose title is exactly `title` (of process `pid` when given). */
+export async function waitForWindow(title, ms = 10000, { pid } = {}) {
   const until = Date.now() + ms;
   const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  const owner = pid === undefined ? [] : ['--pid', String(pid)];
   while (Date.now() < until) {
     try {
-      return x('search', '--onlyvisible', '--name', pattern).split('\n')[0];
+      return x('search', '--onlyvisible', ...owner, '--name', pattern).split('\n')[0];
     } catch {
       await sleep(100);
     }
